@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds. BUILD_DIR picks the folder; extra arguments go to CMake's configure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build}
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+cmake -S . -B "$build_dir" -G Ninja -DQUILL_WERROR="$werror" "$@"
+cmake --build "$build_dir" -j"$(nproc)"

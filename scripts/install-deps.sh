@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything the launcher and its tests need on Debian 12. Safe to run twice.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # the window
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # native core
+  libcurl4-openssl-dev libssl-dev libarchive-dev nlohmann-json3-dev libbrotli-dev
+  libsecret-1-dev
+  # tests: unit suites, loopback servers, the real window under Xvfb
+  libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth webkit2gtk-driver
+  dbus dbus-x11 gnome-keyring minisign zip unzip libarchive-tools curl
+  # the page
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm 11 is on the build machines already; Debian's npm is only a fallback.
+if [ -f web/package-lock.json ]; then
+  (cd web && npm ci --no-audit --no-fund --prefer-offline)
+fi

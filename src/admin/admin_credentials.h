@@ -1,0 +1,19 @@
+#pragma once
+// The administrator sign-in, held in memory only for the life of the application.
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quill::admin {
+
+struct AdminPair {
+  std::string email;
+  std::string password;
+};
+
+struct AdminCredentials {
+  std::mutex mutex;
+  std::optional<AdminPair> pair;  // none while signed out
+};
+
+}  // namespace quill::admin
