@@ -21,8 +21,9 @@ class Opener {
  public:
   virtual ~Opener() = default;
   // Opens a URL or an absolute file path with the system's default handler (xdg-open),
-  // started with an argument list, never through a shell.
-  virtual Status open(const std::string& url_or_path) = 0;
+  // started with an argument list, never through a shell. Returns the handler's exit status;
+  // an error when it could not be started.
+  virtual Result<int> open(const std::string& url_or_path) = 0;
 };
 
 // Copyable application handle: download workers keep their own copy.
@@ -31,7 +32,7 @@ struct AppHandle {
   std::shared_ptr<Opener> opener;
 
   Status emit(std::string_view event, std::string payload_json) const;
-  Status open(const std::string& url_or_path) const;
+  Result<int> open(const std::string& url_or_path) const;
 };
 
 // The system opener: xdg-open with an argument vector; waits for it and reports its status.

@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide clocks and sleep, replaceable by tests so time rules are checked without waiting.
+// Process-wide clocks and sleep, replaceable by tests so time rules are checked without waiting
+// (util/base/manual_clock.h has the test clock).
 #include <chrono>
 #include <memory>
 

@@ -10,14 +10,17 @@ namespace quill {
 
 enum class FileMode { Normal, UserOnly };  // UserOnly: 0600, for files holding secrets
 
-// Writes to a temporary sibling, then renames it over the target, so a crash never leaves a
-// half-written file. With allow_direct_fallback, a failed rename falls back to a direct write.
+// Writes to a temporary sibling ".<name>.<uuid>.tmp" (created exclusively, never through a
+// link, with the mode's bits), flushes it and renames it over the target, so a crash never
+// leaves a half-written file; a failed attempt removes its temporary file. With
+// allow_direct_fallback, a failed attempt falls back to writing the target in place (still
+// refusing to write through a link). Errors are os_error_text of the failing step.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          FileMode mode = FileMode::Normal, bool allow_direct_fallback = false);
 
 Result<std::string> read_file(const std::filesystem::path& p);
 
-// The operating system's reason for the last failure, as text.
+// The operating system's text for an errno value: "No such file or directory (os error 2)".
 std::string os_error_text(int err);
 
 }  // namespace quill

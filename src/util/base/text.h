@@ -13,7 +13,7 @@ std::string to_valid_utf8(std::string_view s);
 std::string_view trim_white_space(std::string_view s);
 
 // Path as written in diagnostic lines: between double quotes, '\\' and '"' escaped,
-// \n \r \t as escapes, other unprintables as \u{hex}.
+// \n \r \t as escapes, other unprintables as \u{hex}; bytes that are not UTF-8 as \xNN.
 std::string quoted_path(const std::filesystem::path& p);
 
 }  // namespace quill

@@ -1,0 +1,121 @@
+#include "auth/stored_tokens.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "auth/texts.h"
+#include "manifest/dirs.h"
+#include "util/base/files.h"
+#include "util/base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace quill::auth {
+namespace {
+
+struct FileTexts {
+  const char* no_dir;
+  const char* create_dir;
+  const char* write;
+  const char* remove;
+};
+constexpr FileTexts kTokenTexts{"Failed to get auth token directory", "Failed to create auth token dir: ",
+                                "Failed to write auth token: ", "Failed to remove auth token: "};
+constexpr FileTexts kEmailTexts{"Failed to get auth email directory", "Failed to create auth email dir: ",
+                                "Failed to write auth email: ", "Failed to remove auth email: "};
+
+std::optional<std::string> read_value(const fs::path& p) {
+  auto bytes = read_file(p);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  std::string v(trim_white_space(*bytes));
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
+// Written in place, but never through a link and always readable by the user only.
+Status write_user_only(const fs::path& p, std::string_view bytes) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return err(os_error_text(errno));
+  Status st;
+  if (::fchmod(fd, 0600) != 0) st = err(os_error_text(errno));
+  std::size_t off = 0;
+  while (st && off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) st = err(os_error_text(errno));
+    else off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && st) st = err(os_error_text(errno));
+  return st;
+}
+
+Status save_value(const fs::path& p, const std::string& value, const FileTexts& t) {
+  if (!p.has_parent_path()) return err(t.no_dir);
+  std::error_code ec;
+  if (!fs::exists(p.parent_path(), ec)) {
+    fs::create_directories(p.parent_path(), ec);
+    if (ec) return err(t.create_dir + os_error_text(ec.value()));
+  }
+  Status st = write_user_only(p, trim_white_space(value));
+  if (!st) return err(t.write + st.error());
+  return {};
+}
+
+Status remove_value(const fs::path& p, const FileTexts& t) {
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return err(t.remove + os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string sanitize_game_id_chars(const std::string& game_id) {
+  std::string out;
+  // One underscore per character, also for a multi-byte one.
+  for (std::size_t i = 0; i < game_id.size();) {
+    unsigned char c = static_cast<unsigned char>(game_id[i]);
+    std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    bool keep = len == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                (c >= '0' && c <= '9') || c == '-');
+    out += keep ? static_cast<char>(c) : '_';
+    i += len;
+  }
+  return out;
+}
+
+fs::path stored_token_path(const std::string& game_id) {
+  return manifest::persistent_cache_dir() / (".auth_token__" + sanitize_game_id_chars(game_id));
+}
+fs::path stored_email_path(const std::string& game_id) {
+  return manifest::persistent_cache_dir() / (".auth_email__" + sanitize_game_id_chars(game_id));
+}
+
+std::optional<std::string> read_stored_token(const std::string& game_id) {
+  return read_value(stored_token_path(game_id));
+}
+std::optional<std::string> read_stored_email(const std::string& game_id) {
+  return read_value(stored_email_path(game_id));
+}
+Result<std::string> read_token_blocking(const std::string& game_id) {
+  auto t = read_stored_token(game_id);
+  if (!t) return err(texts::kNotLoggedIn);
+  return *t;
+}
+
+Status save_stored_token(const std::string& game_id, const std::string& token) {
+  return save_value(stored_token_path(game_id), token, kTokenTexts);
+}
+Status save_stored_email(const std::string& game_id, const std::string& email) {
+  return save_value(stored_email_path(game_id), email, kEmailTexts);
+}
+Status remove_stored_token(const std::string& game_id) {
+  return remove_value(stored_token_path(game_id), kTokenTexts);
+}
+Status remove_stored_email(const std::string& game_id) {
+  return remove_value(stored_email_path(game_id), kEmailTexts);
+}
+
+}  // namespace quill::auth

@@ -1,0 +1,49 @@
+#include "core/app.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/texts.h"
+
+extern char** environ;
+
+namespace quill::core {
+
+Status AppHandle::emit(std::string_view event, std::string payload_json) const {
+  if (!events) return err(std::string(texts::kNoEventChannel));
+  return events->emit(event, std::move(payload_json));
+}
+
+Result<int> AppHandle::open(const std::string& url_or_path) const {
+  if (!opener) return err(std::string(texts::kNoOpener));
+  return opener->open(url_or_path);
+}
+
+namespace {
+
+class XdgOpener : public Opener {
+ public:
+  Result<int> open(const std::string& target) override {
+    // One argument, no shell: the target can never be read as options or commands.
+    std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()),
+                            nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) return err(std::strerror(rc));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return err(std::strerror(errno));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Opener> system_opener() { return std::make_shared<XdgOpener>(); }
+
+}  // namespace quill::core
