@@ -1,0 +1,74 @@
+#pragma once
+// Unpacks a downloaded full build (a zip archive) into its game folder, entry by entry,
+// reporting progress as the share of entries done.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/base/result.h"
+
+namespace quill::download {
+
+// Called with entries done / entries × 100 whenever an "extracting" event is due.
+using ExtractProgress = std::function<void(double percentage)>;
+
+// Skips "__MACOSX/" and names that would lead out of target_dir; creates only folders and
+// regular files, with the entry's permission bits. Stops at the first failing entry and
+// returns its result text.
+Status extract_zip_archive(const std::filesystem::path& archive,
+                           const std::filesystem::path& target_dir,
+                           const ExtractProgress& progress);
+
+// When an event is due: at each 5 % step of the entry count, or once a whole second has
+// passed since the last event.
+class ExtractionSchedule {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  ExtractionSchedule(std::size_t entries, TimePoint start) : entries_(entries), last_(start) {}
+  // Counts one processed entry; gives the percentage when an event is due now.
+  std::optional<double> advance(TimePoint now);
+
+ private:
+  std::size_t entries_;
+  std::size_t done_ = 0;
+  TimePoint last_;
+};
+
+namespace zip_texts {
+
+inline std::string failed_open(std::string_view error) {
+  return "Failed to open zip file: " + std::string(error);
+}
+inline std::string failed_read(std::string_view error) {
+  return "Failed to read zip archive: " + std::string(error) + ". The download may be corrupted.";
+}
+inline std::string failed_access(std::string_view error) {
+  return "Error accessing file in zip: " + std::string(error);
+}
+inline std::string encrypted_entry(std::string_view name) {
+  return std::string(name) + " is encrypted; encrypted entries are not supported";
+}
+inline std::string failed_create_dir(std::string_view path, std::string_view error) {
+  return "Failed to create directory " + std::string(path) + ": " + std::string(error);
+}
+inline std::string failed_create_parent(std::string_view path, std::string_view error) {
+  return "Failed to create parent directory " + std::string(path) + ": " + std::string(error);
+}
+inline std::string failed_create_file(std::string_view path, std::string_view error) {
+  return "Failed to create file " + std::string(path) + ": " + std::string(error);
+}
+inline std::string failed_create_after_removal(std::string_view error) {
+  return "Failed to create file after removal: " + std::string(error);
+}
+inline std::string failed_write(std::string_view path, std::string_view error) {
+  return "Failed to write file " + std::string(path) + ": " + std::string(error);
+}
+inline constexpr std::string_view kThroughLink =
+    "the path leads out of the target folder through a symbolic link";
+
+}  // namespace zip_texts
+}  // namespace quill::download

@@ -1,0 +1,159 @@
+#include "patch/archive_io.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <vector>
+
+#include "util/base/files.h"
+
+namespace quill::patch {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::string_view> split_components(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (i > start) parts.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// Absolute, UNC, drive-qualified or NUL-carrying names never address a place below a root.
+bool rooted_or_odd(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return true;
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+bool is_within(const fs::path& p, const fs::path& root) {
+  auto pi = p.begin();
+  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
+    if (ri->empty()) continue;  // trailing separator of root
+    if (pi == p.end() || *pi != *ri) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> contained_name(std::string_view name) {
+  if (rooted_or_odd(name)) return std::nullopt;
+  std::vector<std::string_view> kept;
+  for (std::string_view part : split_components(name)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (kept.empty()) return std::nullopt;
+      kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  fs::path out;
+  for (std::string_view part : kept) out /= fs::path(std::string(part));
+  return out;
+}
+
+std::optional<fs::path> safe_relative_path(std::string_view name) {
+  if (rooted_or_odd(name)) return std::nullopt;
+  fs::path out;
+  for (std::string_view part : split_components(name)) {
+    if (part == ".") continue;
+    if (part == "..") return std::nullopt;
+    out /= fs::path(std::string(part));
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool leaves_root(const fs::path& root, const fs::path& rel, bool follow_last) {
+  fs::path target = rel.empty() ? root : root / rel;
+  fs::path probe = follow_last ? target : target.parent_path();
+  std::error_code ec;
+  fs::path canon_root = fs::weakly_canonical(root, ec);
+  if (ec) return true;
+  fs::path canon = fs::weakly_canonical(probe, ec);
+  if (ec) return true;
+  return !is_within(canon, canon_root);
+}
+
+unsigned process_umask() {
+  // Read, not set: umask(2) cannot be queried without changing it for every thread.
+  static const unsigned mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Umask:"))
+        return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022u;
+  }();
+  return mask;
+}
+
+unsigned created_mode(unsigned member_mode, bool directory) {
+  unsigned perm = member_mode & 0777;
+  if (perm == 0) perm = directory ? 0755 : 0644;
+  perm &= ~process_umask();
+  return directory ? (perm | 0700) : perm;
+}
+
+bool is_plain_file(archive_entry* e) {
+  auto type = archive_entry_filetype(e);
+  return (type == AE_IFREG || type == 0) && archive_entry_hardlink(e) == nullptr;
+}
+
+bool is_directory(archive_entry* e) { return archive_entry_filetype(e) == AE_IFDIR; }
+
+void ArchiveFree::operator()(archive* a) const { archive_read_free(a); }
+
+std::string archive_error(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unknown archive error";
+}
+
+std::optional<CopyFailure> copy_member_data(archive* a, int fd) {
+  char buf[8192];
+  for (;;) {
+    la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+    if (n == 0) return std::nullopt;
+    if (n < 0) return CopyFailure{true, archive_error(a)};
+    const char* p = buf;
+    while (n > 0) {
+      ssize_t w = ::write(fd, p, static_cast<std::size_t>(n));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return CopyFailure{false, os_error_text(errno)};
+      }
+      p += w;
+      n -= w;
+    }
+  }
+}
+
+std::string_view errno_kind(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM: return "PermissionDenied";
+    case ENOENT: return "NotFound";
+    case EEXIST: return "AlreadyExists";
+    case ENOTDIR: return "NotADirectory";
+    case EISDIR: return "IsADirectory";
+    case ENOSPC: return "StorageFull";
+    case EROFS: return "ReadOnlyFilesystem";
+    case ELOOP: return "FilesystemLoop";
+    case ENAMETOOLONG: return "InvalidFilename";
+    case EINTR: return "Interrupted";
+    default: return "Other";
+  }
+}
+
+}  // namespace quill::patch

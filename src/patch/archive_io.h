@@ -1,0 +1,57 @@
+#pragma once
+// What full-build extraction and patch application share when they turn untrusted archive
+// members and manifest paths into files: the name rules, the link check, the modes given
+// to created files, and streaming one member's data into a file.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct archive;
+struct archive_entry;
+
+namespace quill::patch {
+
+// A member name that may climb inside itself ("a/../b" is "b") but never above its start,
+// is not absolute, has no drive prefix and holds no NUL. Both '/' and '\' separate.
+// Returns the name with "." and ".." folded away (possibly empty), or nothing when unsafe.
+std::optional<std::filesystem::path> contained_name(std::string_view name);
+
+// Stricter: at least one normal component, no "..", no root or drive; "." is ignored.
+std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
+
+// True when `root / rel` would be reached through a symbolic link that leads out of root
+// (a link at any level, the last one included when follow_last).
+bool leaves_root(const std::filesystem::path& root, const std::filesystem::path& rel,
+                 bool follow_last);
+
+// Permission bits for a created file or directory: the member's own rwx bits (0644 or 0755
+// when it records none), less the process umask as unpackers do; never setuid, setgid or
+// sticky. Directories keep owner rwx so their members can be written.
+unsigned created_mode(unsigned member_mode, bool directory);
+unsigned process_umask();  // read once from /proc/self/status
+
+// The entry is something we may create: a regular file (not a hard link) or a directory.
+bool is_plain_file(archive_entry* e);
+bool is_directory(archive_entry* e);
+
+struct ArchiveFree {
+  void operator()(archive* a) const;
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
+
+// The reader's own last error text.
+std::string archive_error(archive* a);
+
+// Streams the current member's data into fd in 8 KiB pieces.
+struct CopyFailure {
+  bool from_archive;  // the archive could not be read; otherwise the file could not be written
+  std::string text;
+};
+std::optional<CopyFailure> copy_member_data(archive* a, int fd);
+
+// The kind of an errno value, as named in diagnostic lines ("PermissionDenied", ...).
+std::string_view errno_kind(int err);
+
+}  // namespace quill::patch

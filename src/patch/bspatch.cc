@@ -1,0 +1,65 @@
+#include "patch/bspatch.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace quill::patch {
+namespace {
+
+constexpr std::size_t kControlSize = 24;
+
+std::uint64_t read_u64le(const char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+// Sign and magnitude: bit 63 is the sign, so "-0" is 0.
+std::int64_t read_offset(const char* p) {
+  std::uint64_t raw = read_u64le(p);
+  auto magnitude = static_cast<std::int64_t>(raw & ~(std::uint64_t{1} << 63));
+  return (raw >> 63) ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+BspatchError bspatch(std::string_view old_bytes, std::string_view patch, std::string& out) {
+  std::uint64_t old_pos = 0;
+  std::size_t at = 0;
+  while (at < patch.size()) {
+    if (patch.size() - at < kControlSize) return BspatchError::kUnexpectedEnd;
+    const char* ctrl = patch.data() + at;
+    std::uint64_t diff_len = read_u64le(ctrl);
+    std::uint64_t extra_len = read_u64le(ctrl + 8);
+    std::int64_t seek = read_offset(ctrl + 16);
+    at += kControlSize;
+
+    std::uint64_t data_len = 0;
+    if (__builtin_add_overflow(diff_len, extra_len, &data_len)) return BspatchError::kInvalidData;
+    if (data_len > patch.size() - at) return BspatchError::kUnexpectedEnd;
+
+    std::uint64_t old_end = 0;
+    if (__builtin_add_overflow(old_pos, diff_len, &old_end)) return BspatchError::kInvalidData;
+    if (old_end > old_bytes.size()) return BspatchError::kUnexpectedEnd;
+
+    // Both lengths are now bounded by the bytes really present.
+    std::size_t base = out.size();
+    out.append(patch.data() + at, static_cast<std::size_t>(data_len));
+    at += static_cast<std::size_t>(data_len);
+    const char* old_run = old_bytes.data() + old_pos;
+    char* dst = out.data() + base;
+    for (std::size_t i = 0; i < diff_len; ++i) {
+      dst[i] = static_cast<char>(static_cast<unsigned char>(dst[i]) +
+                                 static_cast<unsigned char>(old_run[i]));
+    }
+
+    // old_end <= old size, so it fits a signed 64-bit value.
+    std::int64_t next = 0;
+    if (__builtin_add_overflow(static_cast<std::int64_t>(old_end), seek, &next) || next < 0)
+      return BspatchError::kInvalidData;
+    old_pos = static_cast<std::uint64_t>(next);
+  }
+  return BspatchError::kNone;
+}
+
+}  // namespace quill::patch

@@ -1,0 +1,25 @@
+#pragma once
+// Applies a patch archive (.zip, .tar.gz or .tgz holding patch.json and raw bsdiff
+// ".patch" files) to an installed game, in place.
+#include <filesystem>
+
+#include "util/base/result.h"
+
+namespace quill::patch {
+
+// Unpacks into a fresh private temporary folder, applies the lists of patch.json in the
+// order deleted, replaced, added, patched, and always removes the temporary folder.
+// The first error ends the call; changes made before it stay.
+Status apply_patch_archive(const std::filesystem::path& install_dir,
+                           const std::filesystem::path& archive);
+
+// Unpacks a patch archive below dest. Only directories and regular files are created;
+// links and members whose names are not safe relative paths are skipped.
+Status extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest);
+
+// Copies archive_root/filepath over install_dir/filepath, creating missing folders.
+Status copy_patch_file(const std::filesystem::path& archive_root,
+                       const std::filesystem::path& install_dir,
+                       const std::filesystem::path& filepath);
+
+}  // namespace quill::patch

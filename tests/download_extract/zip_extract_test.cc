@@ -1,0 +1,232 @@
+#include "download/zip_extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "patch/archive_builder.h"
+#include "patch/archive_io.h"
+#include "util/base/manual_clock.h"
+
+namespace quill::download {
+namespace {
+namespace fs = std::filesystem;
+using quill::testing::Method;
+using quill::testing::ZipMember;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+unsigned perm_bits(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class ZipExtract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    ::umask(022);  // before the first extraction reads it; the mode cases assume it
+    std::string templ = (fs::temp_directory_path() / "quill-zip-XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+    target_ = root_ / "game";
+    outside_ = root_ / "outside";
+    archive_ = root_ / "build.zip";
+    fs::create_directories(target_);
+    fs::create_directories(outside_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Status extract(const std::vector<ZipMember>& members) {
+    quill::testing::write_zip(archive_, members);
+    return run();
+  }
+  Status run() {
+    events_.clear();
+    return extract_zip_archive(archive_, target_, [this](double p) { events_.push_back(p); });
+  }
+  bool outside_empty() const { return fs::is_empty(outside_); }
+
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  ClockOverride override_{clock_};
+  fs::path root_, target_, outside_, archive_;
+  std::vector<double> events_;
+};
+
+TEST_F(ZipExtract, EveryCompressionMethod) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += static_cast<char>("level data "[i % 11]);
+  for (Method m : {Method::kStore, Method::kDeflate, Method::kBzip2, Method::kZstd}) {
+    SCOPED_TRACE(static_cast<int>(m));
+    Status st = extract({{"data/level.bin", big, 0100644, m}, {"empty.txt", "", 0100644, m}});
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(slurp(target_ / "data/level.bin"), big);  // folder made without its own entry
+    EXPECT_EQ(slurp(target_ / "empty.txt"), "");
+  }
+}
+
+TEST_F(ZipExtract, SkipsMacosxAndCountsOnlyExtractedEntries) {
+  std::vector<ZipMember> members = {{"data/", "", 040755}};
+  for (int i = 0; i < 7; ++i) members.push_back({"data/f" + std::to_string(i), "x"});
+  members.push_back({"__MACOSX/", "", 040755});
+  members.push_back({"__MACOSX/._f0", "resource fork"});
+  ASSERT_TRUE(extract(members));
+  EXPECT_FALSE(fs::exists(target_ / "__MACOSX"));
+  EXPECT_TRUE(fs::is_regular_file(target_ / "data/f6"));
+  EXPECT_EQ(events_, (std::vector<double>{10, 20, 30, 40, 50, 60, 70, 80}));
+}
+
+TEST_F(ZipExtract, EventScheduleWithAStoppedClock) {
+  struct Case {
+    int entries;
+    std::size_t want_events;
+    double want_last;
+  };
+  for (Case c : {Case{1000, 30, 100}, Case{20, 20, 100}, Case{7, 1, 100}}) {
+    SCOPED_TRACE(c.entries);
+    std::vector<ZipMember> members;
+    for (int i = 0; i < c.entries; ++i)
+      members.push_back({"f" + std::to_string(i), "", 0100644, Method::kStore});
+    ASSERT_TRUE(extract(members));
+    ASSERT_EQ(events_.size(), c.want_events);
+    EXPECT_EQ(events_.back(), c.want_last);
+  }
+}
+
+TEST(ExtractionSchedule, StepsAndTheOneSecondRule) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0{std::chrono::seconds(100)};
+  {
+    ExtractionSchedule s(1000, t0);
+    std::vector<int> at;
+    for (int i = 1; i <= 160; ++i)
+      if (s.advance(t0)) at.push_back(i);
+    EXPECT_EQ(at, (std::vector<int>{1, 50, 51, 100, 150, 151}));
+  }
+  {
+    // 7 entries: only 100 is a step; a second without an event lets one through.
+    ExtractionSchedule s(7, t0);
+    EXPECT_FALSE(s.advance(t0 + 999ms));
+    auto late = s.advance(t0 + 1000ms);
+    ASSERT_TRUE(late);
+    EXPECT_NEAR(*late, 200.0 / 7, 1e-9);
+    EXPECT_FALSE(s.advance(t0 + 1500ms));  // measured from the last event, not the start
+    EXPECT_TRUE(s.advance(t0 + 2000ms));
+    EXPECT_FALSE(s.advance(t0 + 2100ms));
+    EXPECT_FALSE(s.advance(t0 + 2200ms));
+    EXPECT_EQ(s.advance(t0 + 2300ms), std::optional<double>(100));
+  }
+}
+
+TEST_F(ZipExtract, HostileNamesAreSkipped) {
+  const std::string abs = (outside_ / "abs.txt").string();
+  Status st = extract({
+      {"../escape.txt", "x"},
+      {"../outside/climb.txt", "x"},
+      {abs, "x"},
+      {"C:/drive.txt", "x"},
+      {"C:\\drive.txt", "x"},
+      {"\\\\server\\share\\unc.txt", "x"},
+      {"a\\..\\..\\outside\\back.txt", "x"},
+      {"a/../../outside/deep.txt", "x"},
+      {"a/../b.txt", "kept"},
+      {"./c/./d.txt", "kept"},
+  });
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_TRUE(outside_empty());
+  EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
+  EXPECT_EQ(slurp(target_ / "b.txt"), "kept");
+  EXPECT_EQ(slurp(target_ / "c/d.txt"), "kept");
+  EXPECT_FALSE(fs::exists(target_ / "a"));
+  EXPECT_EQ(events_.back(), 20);  // 2 of 10 entries written
+}
+
+TEST_F(ZipExtract, LinksAreNeverCreatedNorFollowed) {
+  fs::create_directory_symlink(outside_, target_ / "linked");
+  fs::create_symlink(outside_ / "victim.txt", target_ / "game.cfg");
+  Status st = extract({
+      {"evil", outside_.string(), 0120777},  // a symbolic link entry
+      {"game.cfg", "config"},                 // replaces the link, never writes through it
+  });
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target_ / "evil")));
+  EXPECT_FALSE(fs::is_symlink(target_ / "game.cfg"));
+  EXPECT_EQ(slurp(target_ / "game.cfg"), "config");
+  EXPECT_TRUE(outside_empty());
+
+  st = extract({{"linked/payload.txt", "x"}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), zip_texts::failed_create_file((target_ / "linked/payload.txt").string(),
+                                                      zip_texts::kThroughLink));
+  EXPECT_TRUE(outside_empty());
+}
+
+TEST_F(ZipExtract, RestoresPermissionBits) {
+  Status st = extract({
+      {"bin/", "", 040750},
+      {"bin/game", "ELF", 0100755},
+      {"bin/setuid", "ELF", 0104755},
+      {"readme.txt", "r", 0},  // no Unix mode recorded
+      {"plain/", "", 0},
+      {"shared.txt", "s", 0100666},  // the umask applies
+      {"doc.txt", "d", 0100600},
+  });
+  ASSERT_TRUE(st) << st.error();
+  struct Case {
+    const char* path;
+    unsigned want;
+  };
+  for (Case c : {Case{"bin", 0750}, Case{"bin/game", 0755}, Case{"bin/setuid", 0755},
+                 Case{"readme.txt", 0644}, Case{"plain", 0755}, Case{"doc.txt", 0600},
+                 Case{"shared.txt", 0644}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(perm_bits(target_ / c.path), c.want);
+  }
+}
+
+TEST_F(ZipExtract, BrokenArchivesFailWithTheirTexts) {
+  std::string good = quill::testing::zip_bytes({{"a.txt", std::string(4000, 'a')}});
+  std::string corrupt = good;
+  corrupt[30 + 5 + 10] ^= 0x55;  // inside the deflate data of a.txt
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string want_prefix;
+  };
+  const std::vector<Case> cases = {
+      {"zero length", "", "Failed to read zip archive: "},
+      {"truncated", good.substr(0, good.size() - 30), "Failed to read zip archive: "},
+      {"not a zip", "just some text that is no archive", "Failed to read zip archive: "},
+      {"corrupt data", corrupt, "Error accessing file in zip: "},
+      {"encrypted entry",
+       quill::testing::zip_bytes({{"secret.bin", "xxxxxxxxxxxx", 0100644, Method::kStore, true}}),
+       zip_texts::failed_access(zip_texts::encrypted_entry("secret.bin"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quill::testing::write_bytes(archive_, c.bytes);
+    Status st = run();
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().starts_with(c.want_prefix)) << st.error();
+    if (c.want_prefix.starts_with("Failed to read")) {
+      EXPECT_TRUE(st.error().ends_with(". The download may be corrupted.")) << st.error();
+    }
+  }
+  archive_ = root_ / "missing.zip";
+  Status st = run();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().starts_with("Failed to open zip file: ")) << st.error();
+}
+
+}  // namespace
+}  // namespace quill::download
