@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/json/read.h"
+#include "util/json/text_source.h"
+#include "util/json/write.h"
+
+namespace {
+
+using quill::json::parse_value;
+
+struct Case {
+  std::string text;
+  std::string want;
+};
+
+TEST(ParseValue, SyntaxErrorsAndWhereTheyStop) {
+  const Case cases[] = {
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {R"({"a")", "EOF while parsing an object at line 1 column 4"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {R"({"a":)", "EOF while parsing a value at line 1 column 5"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {R"({"a":1 x)", "expected `,` or `}` at line 1 column 8"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"x", "expected value at line 1 column 1"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {R"("a\x")", "invalid escape at line 1 column 4"},
+      {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\uD800")", "unexpected end of hex escape at line 1 column 8"},
+      {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
+      {R"("\u12G4")", "invalid escape at line 1 column 6"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"a\xff\"", "invalid unicode code point at line 1 column 4"},
+      {R"("a" x)", "trailing characters at line 1 column 5"},
+      {"[1]\n\n  ]", "trailing characters at line 3 column 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = parse_value(c.text);
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.error(), c.want);
+  }
+}
+
+TEST(ParseValue, KeepsLastOfRepeatedKeysAndNumberKinds) {
+  auto v = parse_value(" {\"a\":1,\"a\":[2,-3,4.5,-0,\"\\uD83D\\uDE00\"]} \r\n\t");
+  ASSERT_TRUE(v.ok()) << v.error();
+  const auto& a = (*v)["a"];
+  EXPECT_TRUE(a[0].is_number_unsigned());
+  EXPECT_TRUE(a[1].is_number_integer());
+  EXPECT_TRUE(a[2].is_number_float());
+  EXPECT_TRUE(a[3].is_number_float());
+  EXPECT_TRUE(std::signbit(a[3].get<double>()));
+  EXPECT_EQ(a[4], "\xF0\x9F\x98\x80");
+}
+
+TEST(ParseValue, DepthLimit) {
+  EXPECT_TRUE(parse_value(std::string(127, '[') + std::string(127, ']')).ok());
+  EXPECT_EQ(parse_value(std::string(128, '[') + std::string(128, ']')).error(),
+            "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += R"({"a":)";
+  EXPECT_EQ(parse_value(objects).error(), "recursion limit exceeded at line 1 column 636");
+  // typed reading counts the same levels
+  using Deep = std::vector<std::vector<std::uint32_t>>;
+  EXPECT_TRUE(quill::json::read<Deep>("[[1]]").ok());
+  EXPECT_EQ(quill::json::read<std::vector<nlohmann::json>>("[" + std::string(127, '[')).error(),
+            "recursion limit exceeded at line 1 column 128");
+}
+
+}  // namespace
