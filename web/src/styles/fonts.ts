@@ -1,0 +1,19 @@
+// Interface fonts ship with the page; nothing is fetched from a font service.
+import "@fontsource/oxygen/latin-300.css";
+import "@fontsource/oxygen/latin-400.css";
+import "@fontsource/oxygen/latin-700.css";
+import "@fontsource/oxygen/latin-ext-300.css";
+import "@fontsource/oxygen/latin-ext-400.css";
+import "@fontsource/oxygen/latin-ext-700.css";
+import "@fontsource/inter/latin-300.css";
+import "@fontsource/inter/latin-400.css";
+import "@fontsource/inter/latin-500.css";
+import "@fontsource/inter/latin-600.css";
+import "@fontsource/inter/latin-700.css";
+import "@fontsource/inter/latin-800.css";
+import "@fontsource/inter/latin-ext-300.css";
+import "@fontsource/inter/latin-ext-400.css";
+import "@fontsource/inter/latin-ext-500.css";
+import "@fontsource/inter/latin-ext-600.css";
+import "@fontsource/inter/latin-ext-700.css";
+import "@fontsource/inter/latin-ext-800.css";
