@@ -69,6 +69,7 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issuer
     add_ext(c.get(), signer, NID_ext_key_usage, "serverAuth");
     add_ext(c.get(), signer, NID_subject_alt_name,
             "DNS:localhost,DNS:quillmere.example,DNS:*.quillmere.example,"
+            "DNS:*.quillmere-varnholt.example,DNS:*.eu.auth0.com,"
             "DNS:auth.quillmere.test,DNS:*.example.test,IP:127.0.0.1,IP:127.0.0.2");
   }
   if (X509_sign(c.get(), issuer_key, EVP_sha256()) == 0) die("X509_sign");

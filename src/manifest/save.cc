@@ -1,0 +1,82 @@
+// Manifest file names and the crash-safe save with its persistent-cache copy.
+#include "manifest/save.h"
+
+#include <system_error>
+
+#include "manifest/dirs.h"
+#include "manifest/log.h"
+#include "manifest/texts.h"
+#include "security/path_component.h"
+#include "util/base/files.h"
+#include "util/base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace quill::manifest {
+
+Result<std::string> manifest_file_name(const std::string& game_id, const std::string& language) {
+  std::string name = game_id + "_" + language + ".json";
+  if (!security::is_safe_path_component(game_id) || !security::is_safe_path_component(language) ||
+      !security::is_safe_path_component(name))
+    return err(texts::fill(texts::kUnsafeName, game_id, language));
+  return name;
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+Status create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec && !fs::is_directory(dir)) return err(os_error_text(ec.value()));
+  return {};
+}
+
+Result<std::string> read_text_file(const fs::path& p) {
+  auto bytes = read_file(p);
+  if (!bytes) return bytes;
+  if (!is_valid_utf8(*bytes)) return err(std::string(texts::kNotUtf8));
+  return bytes;
+}
+
+// The whole new text or the old file, never a mix: write_file_atomic writes a fresh sibling,
+// flushes it and renames it over the target. Without a direct-write fallback, a full disk or a
+// crash mid-write cannot truncate a good manifest.
+Status save_manifest(const fs::path& target, std::string_view content) {
+  fs::path parent = target.parent_path();
+  if (!parent.empty() && !path_exists(parent)) {
+    log_line(texts::fill(texts::kCreatingStructure, quoted_path(parent)));
+    if (Status st = create_dirs(parent); !st)
+      return err(texts::fill(texts::kCreateDirFailed, st.error()));
+  }
+  log_line(texts::fill(texts::kSavingTo, quoted_path(target)));
+  if (Status st = write_file_atomic(target, content); !st) {
+    log_line(texts::fill(texts::kTempWriteFailed, st.error()));
+    return err(texts::fill(texts::kDiskWriteFailed, st.error()));
+  }
+  log_line(texts::fill(texts::kWroteTemp, content.size()));
+  log_line(texts::kRenamed);
+
+  if (!target.has_filename()) return {};
+  fs::path cache_dir = persistent_cache_dir();
+  if (target.string().find("game-manifests") != std::string::npos) cache_dir /= "game-manifests";
+  if (!path_exists(cache_dir)) {
+    log_line(texts::fill(texts::kCreatingCacheSub, quoted_path(cache_dir)));
+    if (Status st = create_dirs(cache_dir); !st) {
+      log_line(texts::fill(texts::kCacheDirFailed, st.error()));
+      return {};
+    }
+  }
+  fs::path cache_file = cache_dir / target.filename();
+  log_line(texts::fill(texts::kSavingToCache, quoted_path(cache_file)));
+  if (Status st = write_file_atomic(cache_file, content); !st) {
+    log_line(texts::fill(texts::kCacheTempFailed, st.error()));
+    return {};
+  }
+  log_line(texts::kSavedToCache);
+  return {};
+}
+
+}  // namespace quill::manifest
