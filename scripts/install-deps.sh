@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libarchive-dev nlohmann-json3-dev libbrotli-dev
   libsecret-1-dev
   # tests: unit suites, loopback servers, the real window under Xvfb
-  libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth webkit2gtk-driver
+  libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
   dbus dbus-x11 gnome-keyring minisign zip unzip libarchive-tools curl
   # the page
   nodejs npm

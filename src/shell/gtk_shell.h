@@ -1,0 +1,35 @@
+#pragma once
+// The GTK 3 + WebKitGTK window around the bridge: builder, managed state, plugins in order, a
+// setup hook and the invoke handler, then build-and-run on the calling (main) thread.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/invoke.h"
+#include "shell/bridge.h"
+#include "shell/context.h"
+
+namespace quill::shell {
+
+class AppBuilder {
+ public:
+  AppBuilder& manage(std::shared_ptr<admin::AdminCredentials> state);
+  AppBuilder& plugin(Plugin plugin);
+  AppBuilder& setup(std::function<Status()> hook);
+  AppBuilder& invoke_handler(std::function<bool(core::InvokeMessage)> handler);
+  // Lets a WebDriver session drive the window. Has effect only in test builds.
+  AppBuilder& automation(bool on);
+
+  // Builds the window from the context, runs the setup hook, then the event loop. Returns an
+  // error when the application cannot be built; when the loop ends the process exits.
+  Status run(ShellContext context);
+
+ private:
+  std::shared_ptr<admin::AdminCredentials> state_;
+  std::vector<Plugin> plugins_;
+  std::function<Status()> setup_;
+  std::function<bool(core::InvokeMessage)> invoke_;
+  bool automation_ = false;
+};
+
+}  // namespace quill::shell

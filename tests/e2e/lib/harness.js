@@ -1,0 +1,172 @@
+// Starts the launcher through the run's WebKitWebDriver, in a temporary folder of its own, and
+// calls native commands through the page's bridge. Every wait here is bounded.
+import { WebDriver, Capabilities } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const fixtures = path.join(here, '..', 'fixtures');
+export const launcherBinary = process.env.QUILL_E2E_LAUNCHER;
+const driverUrl = process.env.QUILL_E2E_DRIVER;
+
+export const SESSION_TIMEOUT_MS = 30000;
+export const WAIT_MS = 15000;
+
+function shellQuote(s) {
+  return `'${String(s).replace(/'/g, `'\\''`)}'`;
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not finish within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// A folder with a copy of the launcher (so its `manifests` folder is ours), a client manifests
+// folder, a data home and a stand-in for xdg-open that records what it was asked to open.
+export function makeSandbox({ manifest = 'company_manifest.json', clientDir = true } = {}) {
+  if (!launcherBinary) throw new Error('QUILL_E2E_LAUNCHER is not set (run tests/e2e/run.sh)');
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quill-e2e-'));
+  const bin = path.join(root, 'bin');
+  const tools = path.join(root, 'tools');
+  fs.mkdirSync(bin);
+  fs.mkdirSync(tools);
+  const exe = path.join(bin, 'quillmere-launcher');
+  fs.copyFileSync(launcherBinary, exe);
+  fs.chmodSync(exe, 0o755);
+  const box = {
+    root,
+    exe,
+    clientDir: clientDir ? path.join(root, 'client-manifests') : null,
+    dataHome: path.join(root, 'data'),
+    stderrFile: path.join(root, 'stderr.txt'),
+    displayFile: path.join(root, 'display.txt'),
+    openedFile: path.join(root, 'opened.txt'),
+    pidFile: path.join(root, 'pid.txt'),
+    wrapper: path.join(root, 'launch.sh'),
+  };
+  if (box.clientDir) {
+    fs.mkdirSync(box.clientDir);
+    fs.copyFileSync(path.join(fixtures, manifest), path.join(box.clientDir, 'company_manifest.json'));
+  }
+  fs.writeFileSync(path.join(tools, 'xdg-open'),
+    `#!/bin/sh\nprintf '%s\\n' "$*" >> ${shellQuote(box.openedFile)}\n`, { mode: 0o755 });
+  const lines = [
+    '#!/bin/sh',
+    `export XDG_DATA_HOME=${shellQuote(box.dataHome)}`,
+    `export XDG_CACHE_HOME=${shellQuote(path.join(root, 'cache'))}`,
+    `export PATH=${shellQuote(tools)}:"$PATH"`,
+    'export NO_AT_BRIDGE=1',
+    'export MESA_SHADER_CACHE_DISABLE=true',
+    box.clientDir ? `export KAVRO_CLIENT_MANIFEST_DIR=${shellQuote(box.clientDir)}`
+                  : 'unset KAVRO_CLIENT_MANIFEST_DIR',
+    `printf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > ${shellQuote(box.displayFile)}`,
+    `printf '%s' "$$" > ${shellQuote(box.pidFile)}`,
+    `exec ${shellQuote(exe)} "$@" 2>${shellQuote(box.stderrFile)}`,
+  ];
+  fs.writeFileSync(box.wrapper, lines.join('\n') + '\n', { mode: 0o755 });
+  box.stderrLines = () => fs.readFileSync(box.stderrFile, 'utf8').split('\n').filter(Boolean);
+  box.opened = () => (fs.existsSync(box.openedFile) ? fs.readFileSync(box.openedFile, 'utf8') : '');
+  box.remove = () => {
+    try {
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+    } catch (e) {
+      // A web process of the launcher may still be finishing a write; leave the folder.
+      console.warn(`could not remove ${root}: ${e.message}`);
+    }
+  };
+  return box;
+}
+
+export async function startLauncher(options = {}) {
+  if (!driverUrl) throw new Error('QUILL_E2E_DRIVER is not set (run tests/e2e/run.sh)');
+  const box = makeSandbox(options);
+  const caps = {
+    'webkitgtk:browserOptions': { binary: box.wrapper, args: ['--automation'] },
+  };
+  let driver;
+  try {
+    driver = await withTimeout(
+      // No browserName: the driver would compare it with the name the launcher reports.
+      WebDriver.createSession(new Executor(new HttpClient(driverUrl)), new Capabilities(caps)),
+      SESSION_TIMEOUT_MS, 'new WebDriver session');
+    await driver.manage().setTimeouts({ script: WAIT_MS, pageLoad: WAIT_MS, implicit: 0 });
+    await driver.wait(async () => driver.executeScript(
+      'return document.readyState === "complete" && !!window.__LAUNCHER_BRIDGE__'), WAIT_MS,
+      'page with the bridge');
+  } catch (e) {
+    if (driver) await quitDriver(driver);
+    const err = fs.existsSync(box.stderrFile) ? fs.readFileSync(box.stderrFile, 'utf8') : '';
+    box.remove();
+    throw new Error(`${e.message}\nlauncher stderr:\n${err}`);
+  }
+  return {
+    driver,
+    box,
+    async stop() {
+      await quitDriver(driver);
+      await waitForExit(box);
+      box.remove();
+    },
+  };
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The session's end closes the window; wait (bounded) for the launcher to be gone before its
+// folder is removed, and kill it if it lingers.
+async function waitForExit(box) {
+  if (!fs.existsSync(box.pidFile)) return;
+  const pid = Number(fs.readFileSync(box.pidFile, 'utf8'));
+  if (!pid) return;
+  const until = Date.now() + WAIT_MS;
+  while (alive(pid) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+  if (alive(pid)) process.kill(pid, 'SIGKILL');
+}
+
+async function quitDriver(driver) {
+  try {
+    await withTimeout(driver.quit(), WAIT_MS, 'ending the WebDriver session');
+  } catch {
+    // The run's process group is killed at the end anyway.
+  }
+}
+
+// Calls a command through the page's bridge: {ok: true, value} or {ok: false, error, type}.
+export async function call(driver, command, args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__LAUNCHER_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+      (value) => done({ ok: true, value }),
+      (error) => done({ ok: false, error, type: typeof error }));`, command, args);
+}
+
+export async function isPlaceholderPage(driver) {
+  return driver.executeScript('return !!document.querySelector("meta[name=quill-placeholder]")');
+}
+
+// The launcher's X window as xwininfo sees it: {name, width, height} (x11-utils).
+export function findXWindow(box, name) {
+  const [display, xauthority] = fs.readFileSync(box.displayFile, 'utf8').split('\n');
+  if (spawnSync('which', ['xwininfo']).status !== 0) return null;
+  const tree = execFileSync('xwininfo', ['-display', display, '-root', '-tree'],
+    { encoding: 'utf8', env: { ...process.env, XAUTHORITY: xauthority } });
+  const re = /^\s*(0x[0-9a-f]+) "([^"]*)":.*?\s(\d+)x(\d+)\+/gm;
+  for (const m of tree.matchAll(re)) {
+    if (m[2] === name) return { id: m[1], name: m[2], width: Number(m[3]), height: Number(m[4]) };
+  }
+  return { missing: true, tree };
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# End-to-end tests on the real launcher window: one Xvfb and one WebKitWebDriver for the whole
+# run, killed as a process group at the end. Usage: tests/e2e/run.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+export QUILL_E2E_LAUNCHER="$build/quillmere-launcher"
+if [ ! -x "$QUILL_E2E_LAUNCHER" ]; then
+  echo "run.sh: no launcher at $QUILL_E2E_LAUNCHER" >&2
+  exit 1
+fi
+cd "$here"
+[ -d node_modules/selenium-webdriver ] || npm ci --no-audit --no-fund --prefer-offline
+
+port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+driver_log=$(mktemp)
+# setsid makes the driver's xvfb-run the leader of its own process group, so one kill reaches
+# xvfb-run, Xvfb, the driver and any launcher it started.
+setsid xvfb-run -a -s "-screen 0 1280x800x24" WebKitWebDriver --host=127.0.0.1 --port="$port" \
+  >"$driver_log" 2>&1 &
+driver_pid=$!
+cleanup() {
+  kill -TERM -- "-$driver_pid" 2>/dev/null || true
+  wait "$driver_pid" 2>/dev/null || true
+  rm -f "$driver_log"
+}
+trap cleanup EXIT
+
+ready=0
+for _ in $(seq 1 150); do
+  if curl -sf "http://127.0.0.1:$port/status" >/dev/null 2>&1; then ready=1; break; fi
+  sleep 0.1
+done
+if [ "$ready" != 1 ]; then
+  echo "run.sh: WebKitWebDriver did not start" >&2
+  cat "$driver_log" >&2
+  exit 1
+fi
+
+export QUILL_E2E_DRIVER="http://127.0.0.1:$port"
+timeout 900 node --test --test-concurrency=1 tests/

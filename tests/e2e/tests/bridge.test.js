@@ -1,0 +1,61 @@
+// Calls through the page's bridge: answers, error texts, the permission check and the scopes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startLauncher, call } from '../lib/harness.js';
+
+let app;
+before(async () => { app = await startLauncher(); });
+after(async () => { await app?.stop(); });
+
+test('a native command answers with its JSON value', async () => {
+  const r = await call(app.driver, 'get_manifests_dir', {});
+  assert.equal(r.ok, true, JSON.stringify(r));
+  assert.equal(typeof r.value, 'string');
+});
+
+// Rejections carry the text itself, so the page can compare it with ===.
+const refused = [
+  { cmd: 'no_such_command', args: {}, error: 'Command no_such_command not found' },
+  { cmd: 'plugin:dialog|save', args: {}, error: 'plugin:dialog|save not allowed on window "main"' },
+  { cmd: 'plugin:dialog|message', args: {}, error: 'plugin:dialog|message not allowed on window "main"' },
+  { cmd: 'plugin:window|set_title', args: { value: 'x' }, error: 'plugin:window|set_title not allowed on window "main"' },
+  { cmd: 'plugin:fs|write_file', args: { path: '/tmp/x' }, error: 'plugin:fs|write_file not allowed on window "main"' },
+  { cmd: 'plugin:fs|read_text_file', args: { path: '/etc/hostname' }, error: 'forbidden path: /etc/hostname' },
+  { cmd: 'plugin:opener|open_url', args: { url: 'file:///etc/passwd' }, error: 'Not allowed to open url file:///etc/passwd' },
+  { cmd: 'plugin:opener|open_path', args: { path: '/etc/passwd' }, error: 'Not allowed to open path /etc/passwd' },
+  { cmd: 'plugin:resources|close', args: { rid: 999 }, error: 'resource id 999 is invalid' },
+];
+
+test('refused calls reject with the exact text as a plain string', async () => {
+  for (const c of refused) {
+    const r = await call(app.driver, c.cmd, c.args);
+    assert.deepEqual(r, { ok: false, error: c.error, type: 'string' }, c.cmd);
+  }
+});
+
+test('event listeners are registered and removed through the bridge', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const b = window.__LAUNCHER_BRIDGE__;
+    const handler = b.transformCallback(() => {});
+    b.invoke('plugin:event|listen', { event: 'download-progress', target: { kind: 'Any' }, handler })
+      .then((id) => b.invoke('plugin:event|unlisten', { event: 'download-progress', eventId: id })
+        .then((v) => done({ id, unlisten: v })))
+      .catch((e) => done({ error: e }));`);
+  assert.equal(typeof r.id, 'number', JSON.stringify(r));
+  assert.equal(r.unlisten, null);
+});
+
+test('the bridge is frozen and is the only way in', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const b = window.__LAUNCHER_BRIDGE__;
+    let replaced = true;
+    try { window.__LAUNCHER_BRIDGE__ = {}; replaced = window.__LAUNCHER_BRIDGE__ !== b; } catch (e) { replaced = false; }
+    // A message that did not come from the injected script carries no token.
+    window.webkit.messageHandlers.launcher
+      .postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {} }))
+      .then((v) => done({ frozen: Object.isFrozen(b), replaced, direct: 'answered ' + v }),
+            (e) => done({ frozen: Object.isFrozen(b), replaced, direct: String(e && e.message || e) }));`);
+  assert.deepEqual(r, { frozen: true, replaced: false, direct: 'invalid IPC message' });
+});

@@ -1,0 +1,57 @@
+// The embedded web interface booting against a company manifest in a temporary client
+// manifests folder, and its two diagnostic windows.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { By, Key } from 'selenium-webdriver';
+import { startLauncher, call, isPlaceholderPage, WAIT_MS } from '../lib/harness.js';
+
+let app;
+let placeholder = false;
+before(async () => {
+  app = await startLauncher();
+  placeholder = await isPlaceholderPage(app.driver);
+});
+after(async () => { await app?.stop(); });
+
+const byText = (text) => By.xpath(`//*[contains(normalize-space(.), ${JSON.stringify(text)}) and not(*[contains(normalize-space(.), ${JSON.stringify(text)})])]`);
+
+async function waitForText(driver, text) {
+  return driver.wait(async () => {
+    const found = await driver.findElements(byText(text));
+    return found.length > 0 ? found[0] : false;
+  }, WAIT_MS, `text ${text}`);
+}
+
+async function bodyText(driver) {
+  return driver.executeScript('return document.body.innerText');
+}
+
+test('the debug console opens with "~" and shows the boot sequence', async (t) => {
+  if (placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const { driver } = app;
+  // Until the manifest commands exist, the page must show the dispatcher's text as its boot error.
+  const boot = await call(driver, 'init_manifests', {});
+  const missing = !boot.ok && boot.error === 'Command init_manifests not found';
+  const second = missing ? '[001] CRITICAL: Command init_manifests not found'
+                         : '[001] Loaded company "Fixture Games" with 2 games';
+  await driver.actions().sendKeys('~').perform();
+  await waitForText(driver, 'Debug Console');
+  await driver.wait(async () => (await bodyText(driver)).includes(second), WAIT_MS, second);
+  const text = await bodyText(driver);
+  const init = text.indexOf('[000] Initializing manifests...');
+  assert.ok(init >= 0 && text.indexOf(second) > init, text);
+  if (!missing) assert.ok(!text.includes('CRITICAL: '), text);
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await driver.wait(async () => (await driver.findElements(byText('Debug Console'))).length === 0,
+    WAIT_MS, 'the console to close');
+});
+
+test('Shift, c, c opens the console logger with the captured page log', async (t) => {
+  if (placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const { driver } = app;
+  await driver.executeScript('console.log("e2e marker line")');
+  await driver.actions().keyDown(Key.SHIFT).keyUp(Key.SHIFT).sendKeys('c').sendKeys('c').perform();
+  await waitForText(driver, 'Console Logger (');
+  await driver.wait(async () => (await bodyText(driver)).includes('e2e marker line'), WAIT_MS,
+    'the captured log line');
+});
