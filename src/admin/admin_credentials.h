@@ -14,6 +14,8 @@ struct AdminPair {
 struct AdminCredentials {
   std::mutex mutex;
   std::optional<AdminPair> pair;  // none while signed out
+  // Set when a holder failed while holding the lock; never cleared, every later user refuses.
+  bool poisoned = false;
 };
 
 }  // namespace quill::admin

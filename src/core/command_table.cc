@@ -5,11 +5,14 @@
 
 #include "core/answer.h"
 #include "core/command.h"
+#include "admin/commands.h"
+#include "auth/game_server.h"
 #include "install/commands.h"
 #include "install/version_status.h"
 #include "manifest/dirs.h"
 #include "manifest/game_manifests.h"
 #include "manifest/sync.h"
+#include "print_and_play/commands.h"
 
 namespace quill::core {
 namespace {
@@ -19,8 +22,81 @@ constexpr ArgSpec kApp{"appHandle", K::AppHandle};
 constexpr ArgSpec kGameId{"gameId", K::Text};
 constexpr ArgSpec kLanguage{"language", K::Text};
 constexpr ArgSpec kContent{"content", K::Text};
+constexpr ArgSpec kState{"state", K::State};
+constexpr ArgSpec kApiUri{"apiUri", K::Text};
+constexpr ArgSpec kEmail{"email", K::Text};
 
 constexpr CommandRow kCommands[] = {
+    {"admin_create_invites", Mode::Async, {kState, kApiUri, kGameId, {"count", K::U32}},
+     [](const Call& c) {
+       return answer_json(
+           admin::admin_create_invites(c.state(), c.text("apiUri"), c.text("gameId"), c.u32("count")));
+     }},
+    {"admin_get_entitlements", Mode::Async, {kState, kApiUri, kEmail},
+     [](const Call& c) {
+       return answer_json(admin::admin_get_entitlements(c.state(), c.text("apiUri"), c.text("email")));
+     }},
+    {"admin_grant_entitlement", Mode::Async, {kState, kApiUri, kEmail, kGameId},
+     [](const Call& c) {
+       return answer_json(admin::admin_grant_entitlement(c.state(), c.text("apiUri"), c.text("email"),
+                                                         c.text("gameId")));
+     }},
+    {"admin_is_authed", Mode::Sync, {kState},
+     [](const Call& c) { return answer(admin::admin_is_authed(c.state())); }},
+    {"admin_list_invites", Mode::Async, {kState, kApiUri, kGameId, {"includeUsed", K::Bool}},
+     [](const Call& c) {
+       return answer_json(admin::admin_list_invites(c.state(), c.text("apiUri"), c.text("gameId"),
+                                                    c.flag("includeUsed")));
+     }},
+    {"admin_login", Mode::Async, {kState, kApiUri, kEmail, {"password", K::Text}},
+     [](const Call& c) {
+       return answer(admin::admin_login(c.state(), c.text("apiUri"), c.text("email"), c.text("password")));
+     }},
+    {"admin_logout", Mode::Sync, {kState},
+     [](const Call& c) { return answer(admin::admin_logout(c.state())); }},
+    {"admin_promote_user", Mode::Async, {kState, kApiUri, kEmail},
+     [](const Call& c) {
+       return answer_json(admin::admin_promote_user(c.state(), c.text("apiUri"), c.text("email")));
+     }},
+    {"admin_reingest_quillmere_card_data", Mode::Async, {kApiUri, {"authGameId", K::Text}},
+     [](const Call& c) {
+       return answer_json(
+           admin::admin_reingest_quillmere_card_data(c.text("apiUri"), c.text("authGameId")));
+     }},
+    {"admin_revoke_entitlement", Mode::Async, {kState, kApiUri, kEmail, kGameId},
+     [](const Call& c) {
+       return answer_json(admin::admin_revoke_entitlement(c.state(), c.text("apiUri"), c.text("email"),
+                                                          c.text("gameId")));
+     }},
+    {"admin_upload_card_data", Mode::Async,
+     {kState, kApiUri, {"filePath", K::Text}, {"partialUpdate", K::Bool}},
+     [](const Call& c) {
+       return answer_json(admin::admin_upload_card_data(c.state(), c.text("apiUri"), c.text("filePath"),
+                                                        c.flag("partialUpdate")));
+     }},
+    {"auth_get_email", Mode::Sync, {kGameId},
+     [](const Call& c) {
+       return answer(Result<std::optional<std::string>>(auth::auth_get_email(c.text("gameId"))));
+     }},
+    {"auth_get_player", Mode::Async, {kApiUri, kGameId},
+     [](const Call& c) { return answer_json(auth::auth_get_player(c.text("apiUri"), c.text("gameId"))); }},
+    {"auth_get_token", Mode::Async, {kGameId},
+     [](const Call& c) { return answer(auth::auth_get_token(c.text("gameId"))); }},
+    {"auth_has_token", Mode::Sync, {kGameId},
+     [](const Call& c) { return answer(Result<bool>(auth::auth_has_token(c.text("gameId")))); }},
+    {"auth_login", Mode::Async, {kApiUri, kEmail, {"password", K::Text}, kGameId},
+     [](const Call& c) {
+       return answer(
+           auth::auth_login(c.text("apiUri"), c.text("email"), c.text("password"), c.text("gameId")));
+     }},
+    {"auth_logout", Mode::Sync, {kGameId},
+     [](const Call& c) { return answer(auth::auth_logout(c.text("gameId"))); }},
+    {"auth_signup", Mode::Async,
+     {kApiUri, kEmail, {"password", K::Text}, {"inviteCode", K::Text}, kGameId},
+     [](const Call& c) {
+       return answer(auth::auth_signup(c.text("apiUri"), c.text("email"), c.text("password"),
+                                       c.text("inviteCode"), c.text("gameId")));
+     }},
     {"check_game_installation", Mode::Sync, {kApp, kGameId},
      [](const Call& c) { return answer(install::check_game_installation(c.app(), c.text("gameId"))); }},
     {"clean_bundle_for_update", Mode::Sync, {},
@@ -51,6 +127,22 @@ constexpr CommandRow kCommands[] = {
      [](const Call& c) { return answer(manifest::init_manifests(c.app())); }},
     {"mark_game_as_uninstalled", Mode::Sync, {kApp, kGameId},
      [](const Call& c) { return answer(install::mark_game_as_uninstalled(c.app(), c.text("gameId"))); }},
+    {"print_and_play_clear_layout_config", Mode::Sync, {},
+     [](const Call&) { return answer(print_and_play::print_and_play_clear_layout_config()); }},
+    {"print_and_play_fetch_card_art", Mode::Async,
+     {kApiUri, {"artName", K::Text}, {"size", K::OptText}, {"gameId", K::OptText}},
+     [](const Call& c) {
+       return answer(print_and_play::print_and_play_fetch_card_art(
+           c.text("apiUri"), c.text("artName"), c.opt_text("size"), c.opt_text("gameId")));
+     }},
+    {"print_and_play_load_layout_config", Mode::Sync, {},
+     [](const Call&) { return answer(print_and_play::print_and_play_load_layout_config()); }},
+    {"print_and_play_open_pdf", Mode::Sync, {kApp, {"path", K::Text}},
+     [](const Call& c) { return answer(print_and_play::print_and_play_open_pdf(c.app(), c.text("path"))); }},
+    {"print_and_play_save_layout_config", Mode::Sync, {{{"configJson", K::Text}}},
+     [](const Call& c) {
+       return answer(print_and_play::print_and_play_save_layout_config(c.text("configJson")));
+     }},
     {"read_company_manifest", Mode::Sync, {kApp},
      [](const Call& c) { return answer(Result<std::string>(manifest::read_company_manifest(c.app()))); }},
     {"read_game_manifest", Mode::Sync, {kApp, kGameId, kLanguage},
@@ -62,6 +154,10 @@ constexpr CommandRow kCommands[] = {
      [](const Call& c) {
        return answer(install::save_install_directory(c.app(), c.text("gameId"), c.text("installDir"),
                                                      c.text("platform")));
+     }},
+    {"save_print_and_play_pdf", Mode::Sync, {{{"fileName", K::Text}, {"pdfBase64", K::Text}}},
+     [](const Call& c) {
+       return answer(print_and_play::save_print_and_play_pdf(c.text("fileName"), c.text("pdfBase64")));
      }},
     {"sync_manifests_command", Mode::Sync, {kApp},
      [](const Call& c) { return answer(Result<std::string>(manifest::sync_manifests_command(c.app()))); }},

@@ -39,24 +39,24 @@ TEST_F(ManifestDirs, SourceDirectoryFollowsTheOverrideVariable) {
   std::ofstream(root_ / "plain-file") << "x";
   fs::create_directories(root_ / "client");
   struct Case {
-    const char* value;  // nullptr: unset
+    std::optional<std::string> value;  // none: unset
     fs::path want;
     std::string lines;
   };
   const std::string prod = "Using manifests path for production: " + quoted_path(embedded()) + "\n";
   const Case cases[] = {
-      {nullptr, embedded(), prod},
+      {std::nullopt, embedded(), prod},
       {"", embedded(), "WARNING: KAVRO_CLIENT_MANIFEST_DIR points to a missing directory: \"\"\n" + prod},
       {"/nowhere/at/all", embedded(),
        "WARNING: KAVRO_CLIENT_MANIFEST_DIR points to a missing directory: \"/nowhere/at/all\"\n" + prod},
-      {(root_ / "client").c_str(), root_ / "client",
+      {(root_ / "client").string(), root_ / "client",
        "Using client manifest directory from KAVRO_CLIENT_MANIFEST_DIR: " + quoted_path(root_ / "client") + "\n"},
-      {(root_ / "plain-file").c_str(), root_ / "plain-file",
+      {(root_ / "plain-file").string(), root_ / "plain-file",
        "Using client manifest directory from KAVRO_CLIENT_MANIFEST_DIR: " + quoted_path(root_ / "plain-file") + "\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    if (c.value) ::setenv(kClientManifestDirVar, c.value, 1);
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    if (c.value) ::setenv(kClientManifestDirVar, c.value->c_str(), 1);
     else ::unsetenv(kClientManifestDirVar);
     CaptureStderr();
     fs::path got = source_manifests_dir();

@@ -1,0 +1,129 @@
+#include "admin/admin_request.h"
+
+#include <functional>
+
+#include "util/base/encoding.h"
+#include "util/base/text.h"
+#include "util/url/percent.h"
+
+namespace quill::admin {
+namespace {
+
+// Runs fn under the lock. A holder that throws leaves the lock poisoned for the process.
+Status under_lock(AdminCredentials& state, const std::function<void(std::optional<AdminPair>&)>& fn) {
+  std::lock_guard lock(state.mutex);
+  if (state.poisoned) return err(texts::with(texts::kLockError, texts::kPoisonedLock));
+  try {
+    fn(state.pair);
+  } catch (...) {
+    state.poisoned = true;
+    throw;
+  }
+  return {};
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The charset parameter of a Content-Type value, lower-cased, or empty.
+std::string charset_of(std::string_view content_type) {
+  const std::string l = lower(content_type);
+  auto at = l.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = l.substr(at + 8);
+  if (auto end = value.find(';'); end != std::string::npos) value.resize(end);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<AdminPair> read_admin_credentials(AdminCredentials& state) {
+  std::optional<AdminPair> copy;
+  if (Status st = under_lock(state, [&](std::optional<AdminPair>& pair) { copy = pair; }); !st)
+    return err(st.error());
+  if (!copy) return err(std::string(texts::kNotAuthed));
+  return std::move(*copy);
+}
+
+Status store_admin_credentials(AdminCredentials& state, AdminPair pair) {
+  return under_lock(state, [&](std::optional<AdminPair>& held) { held = std::move(pair); });
+}
+
+Status clear_admin_credentials(AdminCredentials& state) {
+  return under_lock(state, [](std::optional<AdminPair>& held) { held.reset(); });
+}
+
+Result<bool> has_admin_credentials(AdminCredentials& state) {
+  bool held = false;
+  if (Status st = under_lock(state, [&](std::optional<AdminPair>& pair) { held = pair.has_value(); });
+      !st)
+    return err(st.error());
+  return held;
+}
+
+std::string admin_basic_authorization(std::string_view email, std::string_view password) {
+  std::string joined;
+  joined.reserve(email.size() + 1 + password.size());
+  joined.append(email).append(":").append(password);
+  return "Basic " + base64_encode(joined);
+}
+
+std::string trim_api_uri(std::string_view api_uri) {
+  while (!api_uri.empty() && api_uri.back() == '/') api_uri.remove_suffix(1);
+  return std::string(api_uri);
+}
+
+std::string encode_query_value(std::string_view value) {
+  return url::percent_encode(value, url::EncodeSet::Unreserved);
+}
+
+std::string body_text(const http::Response& res) {
+  const std::string charset = charset_of(res.headers.get("Content-Type").value_or(""));
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1")
+    return latin1_to_utf8(res.body);
+  return to_valid_utf8(res.body);
+}
+
+int broken_answer_status(const http::Request& req, const http::Failure& f) {
+  // A redirect that could not be followed is a failed exchange, not the server's answer.
+  const bool hop = f.status >= 300 && f.status <= 399 && req.redirects.follow_at_most;
+  return f.head_received() && !hop ? f.status : 0;
+}
+
+Result<std::string> send_admin_request(const http::Request& req, std::string_view failure_prefix) {
+  auto res = http::send(req);
+  if (!res) {
+    const http::Failure& f = res.failure();
+    if (int status = broken_answer_status(req, f)) {
+      if (status >= 200 && status <= 299) return err(texts::with(texts::kInvalidResponse, f.text));
+      return err(texts::failed(failure_prefix, status, ""));
+    }
+    return err(texts::with(texts::kNetworkError, f.text));
+  }
+  if (!res->success()) return err(texts::failed(failure_prefix, res->status, body_text(*res)));
+  return std::move(res->body);
+}
+
+}  // namespace quill::admin

@@ -1,0 +1,52 @@
+#pragma once
+// Bodies of the print-and-play commands, each named after its command, and the rules behind
+// them. Status means the page receives null.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/app.h"
+#include "util/base/result.h"
+
+namespace quill::print_and_play {
+
+inline constexpr const char* kDefaultArtGameId = "fluxmoren-playtest";
+
+// One card picture as Base64, or none when there is nothing to show. Fails only without a
+// stored game-server token ("notLoggedIn") or when the token lookup itself fails.
+Result<std::optional<std::string>> print_and_play_fetch_card_art(
+    const std::string& api_uri, const std::string& art_name, const std::optional<std::string>& size,
+    const std::optional<std::string>& game_id);
+
+// Writes the decoded PDF into the user's Downloads folder (else Documents, else the persistent
+// cache directory) and returns its full path.
+Result<std::string> save_print_and_play_pdf(const std::string& file_name,
+                                            const std::string& pdf_base64);
+// Opens an existing file or folder with the system's default program.
+Status print_and_play_open_pdf(const core::AppHandle& app, const std::string& path);
+
+// The stored layout override's text, or none when there is none.
+Result<std::optional<std::string>> print_and_play_load_layout_config();
+Status print_and_play_save_layout_config(const std::string& config_json);
+Status print_and_play_clear_layout_config();
+
+// Rules, public for their tests.
+std::string card_art_size(const std::optional<std::string>& size);  // "sm", "md" or "lg"
+// Every character but ASCII letters, digits, ' ', '_' and '-' becomes one '_'.
+std::string sanitize_pdf_name_chars(const std::string& text);
+std::string pdf_file_name(const std::string& file_name);
+// Downloads, else Documents, else the persistent cache directory.
+std::filesystem::path pdf_output_dir(const std::optional<std::filesystem::path>& downloads,
+                                     const std::optional<std::filesystem::path>& documents);
+std::filesystem::path layout_config_path();
+
+namespace testing {
+// Replaces the user's Downloads and Documents folders; nullopt restores the real lookup.
+struct KnownFolders {
+  std::optional<std::filesystem::path> downloads;
+  std::optional<std::filesystem::path> documents;
+};
+void set_known_folders(std::optional<KnownFolders> folders);
+}  // namespace testing
+
+}  // namespace quill::print_and_play

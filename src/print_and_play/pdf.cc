@@ -1,0 +1,139 @@
+// Saving the page's print-and-play PDF and opening it with the system's default program.
+#include <mutex>
+#include <system_error>
+
+#include "manifest/dirs.h"
+#include "print_and_play/commands.h"
+#include "print_and_play/texts.h"
+#include "util/base/encoding.h"
+#include "util/base/files.h"
+#include "util/base/platform.h"
+#include "util/base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace quill::print_and_play {
+namespace {
+
+constexpr std::string_view kDefaultName = "print-and-play-deck";
+constexpr std::string_view kExtension = ".pdf";
+
+std::mutex g_folders_mu;
+std::optional<testing::KnownFolders> g_folders;
+
+bool keeps(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '_' || c == '-';
+}
+
+// Length of the UTF-8 sequence a lead byte starts; a stray byte counts as one character.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+bool ends_with_pdf(std::string_view s) {
+  if (s.size() < kExtension.size()) return false;
+  std::string_view tail = s.substr(s.size() - kExtension.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
+testing::KnownFolders known_folders() {
+  {
+    std::lock_guard lock(g_folders_mu);
+    if (g_folders) return *g_folders;
+  }
+  return {platform::downloads_dir(), platform::documents_dir()};
+}
+
+}  // namespace
+
+namespace testing {
+void set_known_folders(std::optional<KnownFolders> folders) {
+  std::lock_guard lock(g_folders_mu);
+  g_folders = std::move(folders);
+}
+}  // namespace testing
+
+std::string sanitize_pdf_name_chars(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += keeps(c) ? char(c) : '_';
+      ++i;
+      continue;
+    }
+    out += '_';
+    std::size_t len = sequence_length(c), n = 1;
+    while (n < len && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+      ++n;
+    i += n;
+  }
+  return out;
+}
+
+std::string pdf_file_name(const std::string& file_name) {
+  // A final ".pdf" passes uncleaned so that the extension is found again below.
+  std::string name = ends_with_pdf(file_name)
+                         ? sanitize_pdf_name_chars(file_name.substr(0, file_name.size() - 4)) +
+                               file_name.substr(file_name.size() - 4)
+                         : sanitize_pdf_name_chars(file_name);
+  auto first = name.find_first_not_of(' ');
+  name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(' ') - first + 1);
+  for (char& c : name)
+    if (c == ' ') c = '-';
+  if (name.empty()) name = kDefaultName;
+  if (!ends_with_pdf(name)) name += kExtension;
+  return name;
+}
+
+fs::path pdf_output_dir(const std::optional<fs::path>& downloads,
+                        const std::optional<fs::path>& documents) {
+  if (downloads) return *downloads;
+  if (documents) return *documents;
+  return manifest::persistent_cache_dir();
+}
+
+Result<std::string> save_print_and_play_pdf(const std::string& file_name,
+                                            const std::string& pdf_base64) {
+  const auto folders = known_folders();
+  const fs::path dir = pdf_output_dir(folders.downloads, folders.documents);
+  std::error_code ec;
+  if (!fs::exists(fs::status(dir, ec))) {
+    ec.clear();
+    fs::create_directories(dir, ec);
+    if (ec) return err(texts::with(texts::kCreateOutputDirFailed, os_error_text(ec.value())));
+  }
+  const fs::path path = dir / pdf_file_name(file_name);
+
+  auto bytes = base64_decode(pdf_base64);
+  if (!bytes) return err(texts::with(texts::kInvalidPayload, bytes.error()));
+  // A temporary sibling renamed over the target: a failed save keeps the previous file whole.
+  if (Status st = write_file_atomic(path, *bytes); !st)
+    return err(texts::with(texts::kSaveFailed, st.error()));
+  return to_valid_utf8(path.string());
+}
+
+Status print_and_play_open_pdf(const core::AppHandle& app, const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::exists(fs::status(path, ec)))
+    return err(texts::with(texts::kFileMissing, path));
+  // Absolute, so the opener never reads it as an option or a URL.
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return err(texts::with(texts::kFileMissing, path));
+  auto status = app.open(absolute.string());
+  if (!status) return err(texts::with(texts::kOpenerFailed, status.error()));
+  if (*status != 0) return err(texts::with(texts::kOpenerStatus, std::to_string(*status)));
+  return {};
+}
+
+}  // namespace quill::print_and_play
