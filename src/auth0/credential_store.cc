@@ -14,6 +14,7 @@
 #include "auth0/session.h"
 #include "auth0/texts_tokens.h"
 #include "manifest/dirs.h"
+#include "secrets/secret_store.h"
 #include "util/base/clock.h"
 #include "util/base/random.h"
 #include "util/base/text.h"
@@ -92,6 +93,12 @@ LockTry try_create_lock(const fs::path& lock) {
 
 CredentialRead outcome(CredentialRead::Outcome o) { return CredentialRead{o, std::nullopt}; }
 
+// The refresh token lives in the Secret Service when one is reachable; the file then holds
+// the marker in its refreshToken field.
+secrets::Item secret_item(const std::string& key) {
+  return {secrets::Kind::auth0_refresh, auth::sanitize_game_id_chars(key), credential_file_path(key)};
+}
+
 }  // namespace
 
 std::string_view reason_name(DurableSessionReason reason) {
@@ -135,7 +142,7 @@ void release_credential_lock(const CredentialLock& lock) { ::unlink(lock.path.c_
 
 bool write_credential_file(const std::string& key, const Auth0Config& config,
                            const std::string& refresh_token) {
-  StoredAuth0Credential record{1, key, config, refresh_token};
+  StoredAuth0Credential record{1, key, config, secrets::stored_form(secret_item(key), refresh_token)};
   fs::path target = credential_file_path(key);
   fs::path dir = target.parent_path();
   bool written = false;
@@ -170,6 +177,7 @@ Status write_durable_credential(const std::string& key, const Auth0Config& confi
 void delete_durable_credential(const std::string& key) {
   fs::path target = credential_file_path(key);
   ::unlink(target.c_str());
+  secrets::forget(secret_item(key));
   DIR* d = ::opendir(target.parent_path().c_str());
   if (!d) return;
   const std::string prefix = "." + file_name(key) + ".";
@@ -215,6 +223,11 @@ CredentialRead read_durable_credential(const std::string& key) {
   if (!record || record->version != 1 || record->game_id != key ||
       !is_valid_refresh_token_text(record->refresh_token))
     return outcome(O::invalid);
+  // A marker whose secret is gone (or whose service is down) is no credential at all.
+  auto refresh_token = secrets::resolve(secret_item(key), record->refresh_token);
+  if (!refresh_token) return outcome(O::absent);
+  if (!is_valid_refresh_token_text(*refresh_token)) return outcome(O::invalid);
+  record->refresh_token = std::move(*refresh_token);
   return CredentialRead{O::found, std::move(record).value()};
 }
 

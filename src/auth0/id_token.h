@@ -11,6 +11,12 @@ namespace quill::auth0 {
 std::optional<std::string> id_token_for_game(const std::string& game_id,
                                              const std::string& entitlement);
 
+// Whether an Auth0 session of the game is held in memory or in the durable store; false for
+// games that are not products.
+bool has_durable_session(const std::string& game_id);
+// Signs a product out of Auth0; does nothing for other games.
+void clear_product_auth0_session(const std::string& game_id);
+
 namespace testing {
 using IdTokenSource =
     std::function<std::optional<std::string>(const std::string& game_id, const std::string& entitlement)>;

@@ -7,8 +7,11 @@
 #include "core/command.h"
 #include "admin/commands.h"
 #include "auth/game_server.h"
+#include "auth0/commands.h"
+#include "auth0/config.h"
 #include "install/commands.h"
 #include "install/version_status.h"
+#include "launch/launch.h"
 #include "manifest/dirs.h"
 #include "manifest/game_manifests.h"
 #include "manifest/sync.h"
@@ -25,6 +28,7 @@ constexpr ArgSpec kContent{"content", K::Text};
 constexpr ArgSpec kState{"state", K::State};
 constexpr ArgSpec kApiUri{"apiUri", K::Text};
 constexpr ArgSpec kEmail{"email", K::Text};
+constexpr ArgSpec kAuth0Config{"config", K::Record, auth0::read_auth0_config_arg};
 
 constexpr CommandRow kCommands[] = {
     {"admin_create_invites", Mode::Async, {kState, kApiUri, kGameId, {"count", K::U32}},
@@ -74,6 +78,13 @@ constexpr CommandRow kCommands[] = {
        return answer_json(admin::admin_upload_card_data(c.state(), c.text("apiUri"), c.text("filePath"),
                                                         c.flag("partialUpdate")));
      }},
+    {"auth_cancel_auth0_login", Mode::Sync, {kGameId},
+     [](const Call& c) { return answer(auth0::auth_cancel_auth0_login(c.text("gameId"))); }},
+    {"auth_get_auth0_session", Mode::Async, {kApp, kGameId, kAuth0Config},
+     [](const Call& c) {
+       return answer_json(auth0::auth_get_auth0_session(c.app(), c.text("gameId"),
+                                                        c.record<auth0::Auth0Config>("config")));
+     }},
     {"auth_get_email", Mode::Sync, {kGameId},
      [](const Call& c) {
        return answer(Result<std::optional<std::string>>(auth::auth_get_email(c.text("gameId"))));
@@ -89,8 +100,15 @@ constexpr CommandRow kCommands[] = {
        return answer(
            auth::auth_login(c.text("apiUri"), c.text("email"), c.text("password"), c.text("gameId")));
      }},
+    {"auth_login_auth0", Mode::Async, {kApp, kGameId, kAuth0Config},
+     [](const Call& c) {
+       return answer_json(
+           auth0::auth_login_auth0(c.app(), c.text("gameId"), c.record<auth0::Auth0Config>("config")));
+     }},
     {"auth_logout", Mode::Sync, {kGameId},
      [](const Call& c) { return answer(auth::auth_logout(c.text("gameId"))); }},
+    {"auth_logout_auth0", Mode::Async, {kApp, kGameId},
+     [](const Call& c) { return answer(auth0::auth_logout_auth0(c.app(), c.text("gameId"))); }},
     {"auth_signup", Mode::Async,
      {kApiUri, kEmail, {"password", K::Text}, {"inviteCode", K::Text}, kGameId},
      [](const Call& c) {
@@ -125,6 +143,8 @@ constexpr CommandRow kCommands[] = {
      [](const Call& c) { return answer(Result<std::string>(manifest::get_manifests_dir(c.app()))); }},
     {"init_manifests", Mode::Sync, {kApp},
      [](const Call& c) { return answer(manifest::init_manifests(c.app())); }},
+    {"launch_game", Mode::Sync, {kApp, kGameId, {"args", K::OptTextList}},
+     [](const Call& c) { return answer(launch::launch_game(c.app(), c.text("gameId"), c.opt_list("args"))); }},
     {"mark_game_as_uninstalled", Mode::Sync, {kApp, kGameId},
      [](const Call& c) { return answer(install::mark_game_as_uninstalled(c.app(), c.text("gameId"))); }},
     {"print_and_play_clear_layout_config", Mode::Sync, {},
