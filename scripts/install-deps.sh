@@ -14,9 +14,9 @@ packages=(
   # tests: unit suites, loopback servers, the real window under Xvfb
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
   dbus dbus-x11 gnome-keyring minisign zip unzip libarchive-tools curl
-  # the page
-  nodejs npm
 )
+# The build machines bring Node.js 20 and npm 11; Debian's are only a fallback for others.
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,7 +28,8 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# npm 11 is on the build machines already; Debian's npm is only a fallback.
-if [ -f web/package-lock.json ]; then
-  (cd web && npm ci --no-audit --no-fund --prefer-offline)
-fi
+for dir in web tests/e2e; do
+  if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules" -o "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --prefer-offline)
+  fi
+done
