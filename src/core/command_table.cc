@@ -5,6 +5,7 @@
 
 #include "core/answer.h"
 #include "core/command.h"
+#include "download/commands.h"
 #include "admin/commands.h"
 #include "auth/game_server.h"
 #include "auth0/commands.h"
@@ -115,12 +116,22 @@ constexpr CommandRow kCommands[] = {
        return answer(auth::auth_signup(c.text("apiUri"), c.text("email"), c.text("password"),
                                        c.text("inviteCode"), c.text("gameId")));
      }},
+    {"cancel_download", Mode::Sync, {kApp, {"downloadId", K::Text}},
+     [](const Call& c) { return answer(download::cancel_download(c.app(), c.text("downloadId"))); }},
     {"check_game_installation", Mode::Sync, {kApp, kGameId},
      [](const Call& c) { return answer(install::check_game_installation(c.app(), c.text("gameId"))); }},
     {"clean_bundle_for_update", Mode::Sync, {},
      [](const Call&) {
        manifest::clean_bundle_for_update();
        return Answer::success("null");
+     }},
+    {"download_game", Mode::Sync,
+     {kApp, kGameId, {"url", K::Text}, {"installDir", K::Text}, {"platform", K::Text},
+      {"version", K::OptText}, {"gameName", K::OptText}},
+     [](const Call& c) {
+       return answer(download::download_game(c.app(), c.text("gameId"), c.text("url"),
+                                             c.text("installDir"), c.text("platform"),
+                                             c.opt_text("version"), c.opt_text("gameName")));
      }},
     {"force_refresh_all_manifests", Mode::Sync, {kApp},
      [](const Call& c) { return answer(Result<std::string>(manifest::force_refresh_all_manifests(c.app()))); }},
@@ -202,6 +213,7 @@ constexpr bool sorted_and_unique() {
   return true;
 }
 static_assert(sorted_and_unique(), "keep the command table sorted by name, one row per name");
+static_assert(std::size(kCommands) == 49, "the page knows 49 commands");
 
 }  // namespace
 
@@ -212,5 +224,10 @@ const CommandRow* find_command(std::string_view name) {
 }
 
 std::size_t command_count() { return std::size(kCommands); }
+
+std::size_t async_command_count() {
+  return static_cast<std::size_t>(std::count_if(std::begin(kCommands), std::end(kCommands),
+                                                [](const CommandRow& r) { return r.mode == Mode::Async; }));
+}
 
 }  // namespace quill::core

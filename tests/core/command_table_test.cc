@@ -66,16 +66,25 @@ TEST_F(CommandTable, RealRowsDecodeAndAnswerAsThePageExpects) {
       {"auth_has_token", R"({"gameId":"nobody"})", true, "false"},
       {"clean_bundle_for_update", "{}", true, "null"},
       {"print_and_play_load_layout_config", "{}", true, "null"},
+      {"cancel_download", R"({"downloadId":"not-active"})", true, "null"},
+      {"download_game", R"({"gameId":"g","url":"u","installDir":"/tmp","platform":"linux","version":null})",
+       false, nullptr},
+      {"launch_game", R"({"gameId":"nobody","args":"one string"})", false,
+       "invalid args `args` for command `launch_game`: invalid type: string \"one string\", "
+       "expected a sequence"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Answer a = call(c.name, json::parse(c.payload));
     EXPECT_EQ(a.ok, c.ok);
-    EXPECT_EQ(a.value, c.want);
+    if (c.want) EXPECT_EQ(a.value, c.want);
+    else EXPECT_EQ(a.value.find("invalid args"), std::string::npos) << a.value;  // reached the body
   }
 }
 
 TEST(CommandTableShape, NamesAreExactAndModesMatchTheirBodies) {
+  EXPECT_EQ(command_count(), 49u);
+  EXPECT_EQ(async_command_count(), 17u);
   EXPECT_EQ(find_command("Auth_has_token"), nullptr);
   for (const char* async_name : {"auth_login", "auth_get_player", "admin_login", "print_and_play_fetch_card_art"}) {
     SCOPED_TRACE(async_name);
