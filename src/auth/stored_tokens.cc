@@ -9,6 +9,7 @@
 
 #include "auth/texts.h"
 #include "manifest/dirs.h"
+#include "secrets/secret_store.h"
 #include "util/base/files.h"
 #include "util/base/text.h"
 
@@ -53,20 +54,34 @@ Status write_user_only(const fs::path& p, std::string_view bytes) {
   return st;
 }
 
-Status save_value(const fs::path& p, const std::string& value, const FileTexts& t) {
+// The token lives in the Secret Service when one is reachable; its file then holds the marker.
+secrets::Item token_item(const std::string& game_id) {
+  return {secrets::Kind::game_token, sanitize_game_id_chars(game_id), stored_token_path(game_id)};
+}
+
+Status save_value(const fs::path& p, const std::string& value, const FileTexts& t,
+                  const secrets::Item* secret = nullptr) {
   if (!p.has_parent_path()) return err(t.no_dir);
   std::error_code ec;
   if (!fs::exists(p.parent_path(), ec)) {
     fs::create_directories(p.parent_path(), ec);
     if (ec) return err(t.create_dir + os_error_text(ec.value()));
   }
-  Status st = write_user_only(p, trim_white_space(value));
-  if (!st) return err(t.write + st.error());
+  std::string text(trim_white_space(value));
+  if (secret) text = secrets::stored_form(*secret, text);
+  Status st = write_user_only(p, text);
+  if (!st) {
+    // A failed save leaves no secret behind for an older marker to pick up.
+    if (secret) secrets::forget(*secret);
+    return err(t.write + st.error());
+  }
   return {};
 }
 
-Status remove_value(const fs::path& p, const FileTexts& t) {
-  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return err(t.remove + os_error_text(errno));
+Status remove_value(const fs::path& p, const FileTexts& t, const secrets::Item* secret = nullptr) {
+  int failure = ::unlink(p.c_str()) != 0 && errno != ENOENT ? errno : 0;
+  if (secret) secrets::forget(*secret);
+  if (failure) return err(t.remove + os_error_text(failure));
   return {};
 }
 
@@ -94,7 +109,13 @@ fs::path stored_email_path(const std::string& game_id) {
 }
 
 std::optional<std::string> read_stored_token(const std::string& game_id) {
-  return read_value(stored_token_path(game_id));
+  auto text = read_value(stored_token_path(game_id));
+  if (!text) return std::nullopt;
+  auto token = secrets::resolve(token_item(game_id), *text);
+  if (!token || !is_valid_utf8(*token)) return std::nullopt;
+  std::string trimmed(trim_white_space(*token));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
 }
 std::optional<std::string> read_stored_email(const std::string& game_id) {
   return read_value(stored_email_path(game_id));
@@ -106,13 +127,15 @@ Result<std::string> read_token_blocking(const std::string& game_id) {
 }
 
 Status save_stored_token(const std::string& game_id, const std::string& token) {
-  return save_value(stored_token_path(game_id), token, kTokenTexts);
+  secrets::Item item = token_item(game_id);
+  return save_value(item.file, token, kTokenTexts, &item);
 }
 Status save_stored_email(const std::string& game_id, const std::string& email) {
   return save_value(stored_email_path(game_id), email, kEmailTexts);
 }
 Status remove_stored_token(const std::string& game_id) {
-  return remove_value(stored_token_path(game_id), kTokenTexts);
+  secrets::Item item = token_item(game_id);
+  return remove_value(item.file, kTokenTexts, &item);
 }
 Status remove_stored_email(const std::string& game_id) {
   return remove_value(stored_email_path(game_id), kEmailTexts);
