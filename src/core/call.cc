@@ -41,28 +41,28 @@ std::string type_error(const nlohmann::json& v, std::string_view expected) {
 }
 
 // Returns the reason text on failure, nothing on success.
-std::optional<std::string> decode_one(const CommandRow& row, const ArgSpec& spec,
+std::optional<std::string> decode_one(const CommandRow& row, const ArgSpec& arg,
                                       const InvokeMessage& msg, ArgValue& out) {
-  if (spec.kind == ArgKind::AppHandle || spec.kind == ArgKind::State) return std::nullopt;
-  if (std::holds_alternative<BytesPayload>(msg.payload)) return texts::bytes_payload(row.name, spec.key);
+  if (arg.kind == ArgKind::AppHandle || arg.kind == ArgKind::State) return std::nullopt;
+  if (std::holds_alternative<BytesPayload>(msg.payload)) return texts::bytes_payload(row.name, arg.key);
 
   const auto& payload = std::get<nlohmann::json>(msg.payload);
   const nlohmann::json* v = nullptr;
   if (payload.is_object()) {
-    auto it = payload.find(spec.key);
+    auto it = payload.find(arg.key);
     if (it != payload.end()) v = &*it;
   }
-  const bool optional = spec.kind == ArgKind::OptText || spec.kind == ArgKind::OptTextList;
+  const bool optional = arg.kind == ArgKind::OptText || arg.kind == ArgKind::OptTextList;
   if (!v) {
     if (optional) {
-      if (spec.kind == ArgKind::OptText) out = std::optional<std::string>{};
+      if (arg.kind == ArgKind::OptText) out = std::optional<std::string>{};
       else out = std::optional<std::vector<std::string>>{};
       return std::nullopt;
     }
-    return texts::missing_key(row.name, spec.key);
+    return texts::missing_key(row.name, arg.key);
   }
 
-  switch (spec.kind) {
+  switch (arg.kind) {
     case ArgKind::Text:
       if (!v->is_string()) return type_error(*v, "a string");
       out = v->get<std::string>();
@@ -101,7 +101,7 @@ std::optional<std::string> decode_one(const CommandRow& row, const ArgSpec& spec
       return type_error(*v, "u32");
     case ArgKind::Record: {
       std::string reason;
-      std::any rec = spec.reader(*v, reason);
+      std::any rec = arg.reader(*v, reason);
       if (!rec.has_value()) return reason;
       out = std::move(rec);
       return std::nullopt;
@@ -116,12 +116,12 @@ std::optional<std::string> decode_one(const CommandRow& row, const ArgSpec& spec
 Result<std::vector<std::pair<std::string_view, ArgValue>>> decode_args(const CommandRow& row,
                                                                        const InvokeMessage& msg) {
   std::vector<std::pair<std::string_view, ArgValue>> args;
-  for (const auto& spec : row.args) {
-    if (spec.kind == ArgKind::None) break;
+  for (const auto& arg : row.args) {
+    if (arg.kind == ArgKind::None) break;
     ArgValue v;
-    if (auto reason = decode_one(row, spec, msg, v))
-      return err(texts::invalid_args(spec.key, row.name, *reason));
-    args.emplace_back(spec.key, std::move(v));
+    if (auto reason = decode_one(row, arg, msg, v))
+      return err(texts::invalid_args(arg.key, row.name, *reason));
+    args.emplace_back(arg.key, std::move(v));
   }
   return args;
 }
