@@ -10,19 +10,6 @@
 #include "core/runtime.h"
 
 namespace quill::auth0 {
-namespace {
-
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
-}  // namespace
 
 Result<std::string> auth_login_auth0(const core::AppHandle& app, const std::string& game_id,
                                      const Auth0Config& config) {
@@ -70,7 +57,7 @@ Result<std::string> auth_get_auth0_session(const core::AppHandle&, const std::st
     if (!*summary) return std::string("null");
     return serialize_auth0_session(**summary);
   } catch (...) {
-    return err(texts::session_task_failed(failure_text(std::current_exception())));
+    return err(texts::session_task_failed(core::current_exception_text()));
   }
 }
 
@@ -81,7 +68,7 @@ Status auth_logout_auth0(const core::AppHandle&, const std::string& game_id) {
   try {
     return task.get();
   } catch (...) {
-    return err(texts::logout_task_failed(failure_text(std::current_exception())));
+    return err(texts::logout_task_failed(core::current_exception_text()));
   }
 }
 

@@ -16,16 +16,6 @@
 namespace quill::auth0 {
 namespace {
 
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 // The opener's outcome as one text; a handler that ran and failed is a failure too.
 std::optional<std::string> open_browser(const core::AppHandle& app, const std::string& url) {
   if (!app.opener) return std::string("no system opener is available");
@@ -139,7 +129,7 @@ Result<std::string> login_auth0(const core::AppHandle& app, const std::string& g
     code = listener.get();
   } catch (...) {
     finish_pending_login(*key, pending.attempt_id);
-    return err(texts::callback_task_failed(failure_text(std::current_exception())));
+    return err(texts::callback_task_failed(core::current_exception_text()));
   }
   if (!code) {
     finish_pending_login(*key, pending.attempt_id);
@@ -160,7 +150,7 @@ Result<std::string> login_auth0(const core::AppHandle& app, const std::string& g
     summary = done.get();
   } catch (...) {
     finish_pending_login(*key, pending.attempt_id);
-    return err(texts::token_task_failed(failure_text(std::current_exception())));
+    return err(texts::token_task_failed(core::current_exception_text()));
   }
   finish_pending_login(*key, pending.attempt_id);
   if (!summary) return err(summary.error());

@@ -62,6 +62,16 @@ class ElasticPool {
 
 }  // namespace
 
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
 struct Runtime::Impl {
   ElasticPool workers{256};
   ElasticPool blocking{512};

@@ -4,9 +4,14 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace quill::core {
+
+// Inside a catch block: the message of the exception being handled (a blocking step that ended
+// abnormally reaches its waiting caller that way).
+std::string current_exception_text();
 
 class Runtime {
  public:

@@ -7,7 +7,7 @@
 
 #include "auth0/id_token.h"
 #include "download/folder.h"
-#include "download/lines.h"
+#include "util/base/lines.h"
 #include "download/plan.h"
 #include "download/progress.h"
 #include "download/registry.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "download/lines.h"
+#include "util/base/lines.h"
 #include "download/texts.h"
 #include "util/base/files.h"
 

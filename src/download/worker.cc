@@ -7,7 +7,7 @@
 #include "download/archive_stream.h"
 #include "download/digest.h"
 #include "download/fetch.h"
-#include "download/lines.h"
+#include "util/base/lines.h"
 #include "download/progress.h"
 #include "download/texts.h"
 #include "download/zip_extract.h"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "install/installation.h"
-#include "install/lines.h"
+#include "util/base/lines.h"
 #include "install/manifest_access.h"
 #include "install/paths.h"
 #include "install/texts.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "install/lines.h"
+#include "util/base/lines.h"
 #include "install/paths.h"
 #include "install/texts.h"
 #include "manifest/dirs.h"

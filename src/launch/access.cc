@@ -1,7 +1,7 @@
 #include <mutex>
 
 #include "auth0/id_token.h"
-#include "install/lines.h"
+#include "util/base/lines.h"
 #include "launch/launch.h"
 #include "launch/texts.h"
 #include "security/config.h"
@@ -34,7 +34,7 @@ Result<std::optional<handoff::HandoffGuard>> check_launch_access(const std::stri
   // The server's own error may describe the token; neither reaches a log or the page.
   auto guard = handoff::start_handoff(game_id, std::move(*token), handoff_options());
   if (!guard) {
-    install::err_line(texts::kSignInNotPreparedLine);
+    err_line(texts::kSignInNotPreparedLine);
     return err(texts::kSignInNotPrepared);
   }
   return std::optional<handoff::HandoffGuard>(std::move(*guard));

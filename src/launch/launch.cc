@@ -2,7 +2,7 @@
 
 #include "handoff/spawn_posix.h"
 #include "install/commands.h"
-#include "install/lines.h"
+#include "util/base/lines.h"
 #include "launch/texts.h"
 #include "util/base/text.h"
 #include "util/json/read.h"
@@ -25,8 +25,8 @@ Status launch_game(const core::AppHandle& app, const std::string& game_id,
                                 args.value_or(std::vector<std::string>{}));
   if (!command) return err(command.error());
   const std::string shown = to_valid_utf8(command->program.string());
-  install::out_line(texts::launching(game_id, shown));
-  install::out_line(texts::attempting(shown));
+  out_line(texts::launching(game_id, shown));
+  out_line(texts::attempting(shown));
 
   auto access = check_launch_access(game_id);
   if (!access) return err(access.error());
@@ -38,11 +38,11 @@ Status launch_game(const core::AppHandle& app, const std::string& game_id,
                                      command->env, &kind);
   if (pid) {
     if (guard) guard->disarm();  // the server lives on until the game has asked or time is up
-    install::out_line(texts::launched(game_id));
+    out_line(texts::launched(game_id));
     return {};
   }
-  install::err_line(texts::launch_failed(pid.error()));
-  install::out_line(texts::kKeepingRecord);
+  err_line(texts::launch_failed(pid.error()));
+  out_line(texts::kKeepingRecord);
   guard.reset();  // still armed: this attempt's server stops at its next poll
   switch (kind) {
     case handoff::SpawnErrorKind::NotFound: return err(texts::not_found(shown));

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "manifest/log.h"
+#include "util/base/lines.h"
 #include "manifest/remote.h"
 #include "manifest/texts.h"
 #include "security/config.h"
@@ -70,7 +70,7 @@ Result<std::string> fetch_remote_game_manifest(const std::string& url_template,
   if (product) {
     auto checked = security::check_manifest_url(game_id, url_template, language);
     if (!checked) {
-      log_line(texts::kPolicyMismatch);
+      err_line(texts::kPolicyMismatch);
       return err(std::string(texts::kProductLoadFailed));
     }
     url = checked->href();
@@ -84,7 +84,7 @@ Result<std::string> fetch_remote_game_manifest(const std::string& url_template,
     const std::string& e = usable.error();
     if (e == texts::kUnauthorized || e == texts::kNoEntitlement) return err(e);
     if (product) {
-      log_line(texts::kSecureRequestFailed);
+      err_line(texts::kSecureRequestFailed);
       return err(std::string(texts::kProductLoadFailed));
     }
     return err(texts::fill(texts::kGameFetchFailed, game_id, language, e));

@@ -1,7 +1,7 @@
 #include "manifest/company_manifests.h"
 
 #include "manifest/dirs.h"
-#include "manifest/log.h"
+#include "util/base/lines.h"
 #include "manifest/remote.h"
 #include "manifest/save.h"
 #include "manifest/texts.h"
@@ -20,84 +20,84 @@ constexpr const char* kCompanyFile = "company_manifest.json";
 }  // namespace
 
 Status init_manifests(const core::AppHandle&) {
-  log_line(texts::kInitializing);
+  err_line(texts::kInitializing);
   fs::path d = embedded_manifests_dir();
   fs::path g = d / "game-manifests";
   if (!path_exists(d)) {
-    log_line(texts::fill(texts::kCreatingManifestsDir, quoted_path(d)));
+    err_line(texts::fill(texts::kCreatingManifestsDir, quoted_path(d)));
     if (Status st = create_dirs(d); !st) return err(texts::fill(texts::kManifestsDirFailed, st.error()));
   }
   if (!path_exists(g)) {
-    log_line(texts::fill(texts::kCreatingGameDir, quoted_path(g)));
+    err_line(texts::fill(texts::kCreatingGameDir, quoted_path(g)));
     if (Status st = create_dirs(g); !st) return err(texts::fill(texts::kGameDirFailed, st.error()));
   }
-  log_line(texts::kStructureReady);
+  err_line(texts::kStructureReady);
 
   fs::path local = d / kCompanyFile;
   if (!path_exists(local)) {
-    log_line(texts::fill(texts::kCompanyNotFoundAt, quoted_path(local)));
+    err_line(texts::fill(texts::kCompanyNotFoundAt, quoted_path(local)));
     fs::path source = source_manifests_dir() / kCompanyFile;
     if (path_exists(source)) {
-      log_line(texts::fill(texts::kCopyingFromSource, quoted_path(source)));
+      err_line(texts::fill(texts::kCopyingFromSource, quoted_path(source)));
       auto bytes = read_file(source);
       Status st = bytes ? write_file_atomic(local, *bytes) : Status(err(bytes.error()));
-      log_line(st ? std::string(texts::kCopiedFromSource) : texts::fill(texts::kCopyCompanyFailed, st.error()));
+      err_line(st ? std::string(texts::kCopiedFromSource) : texts::fill(texts::kCopyCompanyFailed, st.error()));
     } else {
-      log_line(texts::fill(texts::kSourceMissing, quoted_path(source)));
-      log_line(texts::kCreatingFallback);
+      err_line(texts::fill(texts::kSourceMissing, quoted_path(source)));
+      err_line(texts::kCreatingFallback);
       Status st = write_file_atomic(local, security::BUILTIN_COMPANY_MANIFEST);
-      log_line(st ? std::string(texts::kFallbackCreated) : texts::fill(texts::kFallbackFailed, st.error()));
+      err_line(st ? std::string(texts::kFallbackCreated) : texts::fill(texts::kFallbackFailed, st.error()));
     }
   }
-  log_line(texts::kInitComplete);
+  err_line(texts::kInitComplete);
   return {};
 }
 
 std::string read_company_manifest(const core::AppHandle&) {
-  log_line(texts::kReadingCompany);
+  err_line(texts::kReadingCompany);
   fs::path local = embedded_manifests_dir() / kCompanyFile;
   if (path_exists(local)) {
     auto text = read_text_file(local);
     if (!text) {
-      log_line(texts::fill(texts::kLocalReadFailed, text.error()));
+      err_line(texts::fill(texts::kLocalReadFailed, text.error()));
     } else {
       auto root = json::parse_value(*text);
       if (!root) {
-        log_line(texts::fill(texts::kLocalParseFailed, root.error()));
+        err_line(texts::fill(texts::kLocalParseFailed, root.error()));
       } else if (!root->is_object() || !root->contains("manifestUrl") ||
                  !(*root)["manifestUrl"].is_string()) {
-        log_line(texts::kNoManifestUrl);
+        err_line(texts::kNoManifestUrl);
       } else {
         std::string url = (*root)["manifestUrl"].get<std::string>();
-        log_line(texts::fill(texts::kFoundCompanyUrl, url));
+        err_line(texts::fill(texts::kFoundCompanyUrl, url));
         auto remote = fetch_remote_company_manifest(url);
         if (remote) {
-          log_line(texts::fill(texts::kFetchedCompany, remote->size()));
+          err_line(texts::fill(texts::kFetchedCompany, remote->size()));
           Status saved = save_manifest(local, *remote);
-          log_line(saved ? std::string(texts::kSavedCompany) : texts::fill(texts::kSaveCompanyFailed, saved.error()));
+          err_line(saved ? std::string(texts::kSavedCompany) : texts::fill(texts::kSaveCompanyFailed, saved.error()));
           return std::move(remote).value();
         }
-        log_line(texts::fill(texts::kFetchCompanyWarning, remote.error()));
+        err_line(texts::fill(texts::kFetchCompanyWarning, remote.error()));
       }
-      log_line(texts::fill(texts::kUsingLocal, text->size()));
+      err_line(texts::fill(texts::kUsingLocal, text->size()));
       return std::move(text).value();
     }
   }
 
   fs::path cache = persistent_cache_dir() / kCompanyFile;
   if (path_exists(cache)) {
-    log_line(texts::fill(texts::kTryingCompanyCache, quoted_path(cache)));
+    err_line(texts::fill(texts::kTryingCompanyCache, quoted_path(cache)));
     auto text = read_text_file(cache);
     if (text) {
-      log_line(texts::fill(texts::kReadCompanyCache, text->size()));
+      err_line(texts::fill(texts::kReadCompanyCache, text->size()));
       return std::move(text).value();
     }
-    log_line(texts::fill(texts::kCompanyCacheFailed, text.error()));
+    err_line(texts::fill(texts::kCompanyCacheFailed, text.error()));
   }
 
-  log_line(texts::kHardcoded);
+  err_line(texts::kHardcoded);
   if (Status st = write_file_atomic(cache, security::BUILTIN_COMPANY_MANIFEST); !st)
-    log_line(texts::fill(texts::kHardcodedSaveFailed, st.error()));
+    err_line(texts::fill(texts::kHardcodedSaveFailed, st.error()));
   return std::string(security::BUILTIN_COMPANY_MANIFEST);
 }
 
@@ -107,7 +107,7 @@ Status write_company_manifest(const core::AppHandle&, const std::string& content
     if (Status st = create_dirs(local.parent_path()); !st)
       return err(texts::fill(texts::kCreateManifestDirFailed, st.error()));
   }
-  log_line(texts::fill(texts::kWritingCompany, quoted_path(local)));
+  err_line(texts::fill(texts::kWritingCompany, quoted_path(local)));
   if (Status st = write_file_atomic(local, content); !st)
     return err(texts::fill(texts::kWriteManifestFailed, st.error()));
   return {};

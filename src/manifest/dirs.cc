@@ -7,6 +7,7 @@
 
 #include "manifest/texts.h"
 #include "util/base/files.h"
+#include "util/base/lines.h"
 #include "util/base/platform.h"
 #include "util/base/text.h"
 
@@ -18,7 +19,7 @@ namespace {
 std::mutex g_exe_mu;
 std::optional<fs::path> g_exe_dir_override;
 
-void line(const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); }
+
 
 bool path_exists(const fs::path& p) {
   std::error_code ec;
@@ -52,13 +53,13 @@ fs::path source_manifests_dir() {
   if (raw && is_valid_utf8(raw)) {
     fs::path p(raw);
     if (path_exists(p)) {
-      line(texts::using_client_dir(kClientManifestDirVar, quoted_path(p)));
+      err_line(texts::using_client_dir(kClientManifestDirVar, quoted_path(p)));
       return p;
     }
-    line(texts::client_dir_missing(kClientManifestDirVar, quoted_path(p)));
+    err_line(texts::client_dir_missing(kClientManifestDirVar, quoted_path(p)));
   }
   fs::path embedded = embedded_manifests_dir();
-  line(texts::using_production_dir(quoted_path(embedded)));
+  err_line(texts::using_production_dir(quoted_path(embedded)));
   return embedded;
 }
 
@@ -69,7 +70,7 @@ fs::path persistent_cache_dir() {
   if (!path_exists(dir)) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec && !fs::is_directory(dir)) line(texts::cache_dir_failed(os_error_text(ec.value())));
+    if (ec && !fs::is_directory(dir)) err_line(texts::cache_dir_failed(os_error_text(ec.value())));
   }
   return dir;
 }
@@ -81,7 +82,7 @@ std::string get_manifests_dir(const core::AppHandle&) {
 void clean_bundle_for_update() {
   fs::path dir = embedded_manifests_dir();
   if (!path_exists(dir)) return;
-  line(texts::removing_before_update(quoted_path(dir)));
+  err_line(texts::removing_before_update(quoted_path(dir)));
   std::error_code ec;
   fs::remove_all(dir, ec);  // a partial removal is fine: the next start recreates the folder
 }

@@ -4,7 +4,7 @@
 
 #include "auth/stored_tokens.h"
 #include "auth0/id_token.h"
-#include "manifest/log.h"
+#include "util/base/lines.h"
 #include "manifest/remote.h"
 #include "manifest/texts.h"
 #include "security/config.h"
@@ -84,13 +84,13 @@ Result<std::string> fetch_with_auth(const std::string& url, const std::optional<
     auto parsed = url::Url::parse(url);
     if (!parsed) return err(std::string(texts::kProductUrlInvalid));
     if (!security::check_api_url(*game_id, *parsed)) {
-      log_line(texts::kEscapedEndpoint);
+      err_line(texts::kEscapedEndpoint);
       return err(std::string(texts::kProductLoadFailed));
     }
   }
 
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    log_line(texts::fill(texts::kFetching, url, attempt, kAttempts));
+    err_line(texts::fill(texts::kFetching, url, attempt, kAttempts));
     http::Request req;
     req.url = url;
     req.head_timeout = kAttemptLimit;
@@ -118,22 +118,22 @@ Result<std::string> fetch_with_auth(const std::string& url, const std::optional<
       body_error = res.error();
     } else {
       if (attempt == kAttempts) return err(texts::fill(texts::kRequestFailedAfter, kAttempts, res.error()));
-      log_line(texts::fill(texts::kRequestRetry, res.error()));
+      err_line(texts::fill(texts::kRequestRetry, res.error()));
       auto wait = retry_wait(attempt);
-      log_line(texts::fill(texts::kWaiting, wait.count()));
+      err_line(texts::fill(texts::kWaiting, wait.count()));
       clock().sleep_for(wait);
       continue;
     }
 
     std::string status_text = http::status_text(status);
-    log_line(texts::fill(texts::kResponseStatus, status_text));
+    err_line(texts::fill(texts::kResponseStatus, status_text));
     if (status >= 200 && status <= 299) {
       if (!body_error) {
         std::string text = body_text(*res);
-        log_line(texts::fill(texts::kFetchedBytes, text.size()));
+        err_line(texts::fill(texts::kFetchedBytes, text.size()));
         return text;
       }
-      log_line(texts::fill(texts::kBodyFailed, *body_error));
+      err_line(texts::fill(texts::kBodyFailed, *body_error));
       if (attempt == kAttempts) return err(texts::fill(texts::kBodyFailedAfter, kAttempts, *body_error));
     } else if (status == 401) {
       return err(std::string(texts::kUnauthorized));
@@ -141,12 +141,12 @@ Result<std::string> fetch_with_auth(const std::string& url, const std::optional<
       return err(std::string(texts::kNoEntitlement));
     } else if (retryable(status)) {
       if (attempt == kAttempts) return err(texts::fill(texts::kHttpErrorAfter, kAttempts, status_text));
-      log_line(texts::fill(texts::kRetryableStatus, status_text));
+      err_line(texts::fill(texts::kRetryableStatus, status_text));
     } else {
       return err(texts::fill(texts::kHttpErrorAfter, attempt, status_text));
     }
     auto wait = retry_wait(attempt);
-    log_line(texts::fill(texts::kWaiting, wait.count()));
+    err_line(texts::fill(texts::kWaiting, wait.count()));
     clock().sleep_for(wait);
   }
   return err(texts::fill(texts::kRequestFailedAfter, kAttempts, ""));  // not reached

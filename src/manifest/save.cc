@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "manifest/dirs.h"
-#include "manifest/log.h"
+#include "util/base/lines.h"
 #include "manifest/texts.h"
 #include "security/path_component.h"
 #include "util/base/files.h"
@@ -47,35 +47,35 @@ Result<std::string> read_text_file(const fs::path& p) {
 Status save_manifest(const fs::path& target, std::string_view content) {
   fs::path parent = target.parent_path();
   if (!parent.empty() && !path_exists(parent)) {
-    log_line(texts::fill(texts::kCreatingStructure, quoted_path(parent)));
+    err_line(texts::fill(texts::kCreatingStructure, quoted_path(parent)));
     if (Status st = create_dirs(parent); !st)
       return err(texts::fill(texts::kCreateDirFailed, st.error()));
   }
-  log_line(texts::fill(texts::kSavingTo, quoted_path(target)));
+  err_line(texts::fill(texts::kSavingTo, quoted_path(target)));
   if (Status st = write_file_atomic(target, content); !st) {
-    log_line(texts::fill(texts::kTempWriteFailed, st.error()));
+    err_line(texts::fill(texts::kTempWriteFailed, st.error()));
     return err(texts::fill(texts::kDiskWriteFailed, st.error()));
   }
-  log_line(texts::fill(texts::kWroteTemp, content.size()));
-  log_line(texts::kRenamed);
+  err_line(texts::fill(texts::kWroteTemp, content.size()));
+  err_line(texts::kRenamed);
 
   if (!target.has_filename()) return {};
   fs::path cache_dir = persistent_cache_dir();
   if (target.string().find("game-manifests") != std::string::npos) cache_dir /= "game-manifests";
   if (!path_exists(cache_dir)) {
-    log_line(texts::fill(texts::kCreatingCacheSub, quoted_path(cache_dir)));
+    err_line(texts::fill(texts::kCreatingCacheSub, quoted_path(cache_dir)));
     if (Status st = create_dirs(cache_dir); !st) {
-      log_line(texts::fill(texts::kCacheDirFailed, st.error()));
+      err_line(texts::fill(texts::kCacheDirFailed, st.error()));
       return {};
     }
   }
   fs::path cache_file = cache_dir / target.filename();
-  log_line(texts::fill(texts::kSavingToCache, quoted_path(cache_file)));
+  err_line(texts::fill(texts::kSavingToCache, quoted_path(cache_file)));
   if (Status st = write_file_atomic(cache_file, content); !st) {
-    log_line(texts::fill(texts::kCacheTempFailed, st.error()));
+    err_line(texts::fill(texts::kCacheTempFailed, st.error()));
     return {};
   }
-  log_line(texts::kSavedToCache);
+  err_line(texts::kSavedToCache);
   return {};
 }
 

@@ -5,7 +5,7 @@
 
 #include "install/commands.h"
 #include "manifest/dirs.h"
-#include "manifest/log.h"
+#include "util/base/lines.h"
 #include "manifest/remote.h"
 #include "manifest/save.h"
 #include "manifest/texts.h"
@@ -62,7 +62,7 @@ std::pair<std::vector<std::string>, bool> languages_of(const std::string& compan
 }  // namespace
 
 std::string sync_manifests_command(const core::AppHandle& app) {
-  log_line(texts::kSyncInitiated);
+  err_line(texts::kSyncInitiated);
   Report r;
   r.line(texts::kSyncHeader);
   r.blank();
@@ -88,8 +88,8 @@ std::string sync_manifests_command(const core::AppHandle& app) {
   if (!path_exists(s) || !path_exists(sg)) {
     std::string m = texts::fill(texts::kSourceDirMissing, quoted_path(sg));
     r.line(m);
-    log_line(m);
-    log_line("");
+    err_line(m);
+    err_line("");
     return r.take();
   }
 
@@ -146,12 +146,12 @@ std::string sync_manifests_command(const core::AppHandle& app) {
   r.line(texts::fill(texts::kSummary, copied, errors));
   r.blank();
   r.line(copied > 0 ? texts::kSyncComplete : texts::kSyncFailed);
-  log_line(texts::fill(texts::kSyncDone, copied, errors));
+  err_line(texts::fill(texts::kSyncDone, copied, errors));
   return r.take();
 }
 
 std::string force_refresh_all_manifests(const core::AppHandle&) {
-  log_line(texts::kRefreshStarted);
+  err_line(texts::kRefreshStarted);
   clear_manifest_caches();
   Report r;
   r.line(texts::kRefreshHeader);

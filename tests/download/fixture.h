@@ -21,6 +21,7 @@
 #include "download/registry.h"
 #include "install/manifest_access.h"
 #include "manifest/dirs.h"
+#include "fakes/test_support.h"
 #include "security/builtin_manifest.h"
 #include "security/testing.h"
 #include "util/base/encoding.h"
@@ -28,20 +29,10 @@
 #include "util/http/testing.h"
 
 namespace quill::download::test {
+
+using fakes::slurp;
+using fakes::test_security_manifest;
 namespace fs = std::filesystem;
-
-inline std::string test_security_manifest() {
-  std::string s(security::BUILTIN_COMPANY_MANIFEST);
-  const std::string from = "quillmere-varnholt.example", to = "quillmere.example";
-  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline std::string sha256_hex(const std::string& bytes) { return hex_lower(sha256(bytes)); }
 

@@ -14,6 +14,7 @@
 #include "auth0/id_token.h"
 #include "core/command.h"
 #include "fakes/loopback_server.h"
+#include "fakes/test_support.h"
 #include "manifest/dirs.h"
 #include "patch/archive_builder.h"
 #include "util/base/encoding.h"
@@ -23,15 +24,11 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
+using fakes::slurp;
 using nlohmann::json;
 
 constexpr const char* kApiHost = "api.quillmere-varnholt.example";
 constexpr const char* kToken = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJqb3VybmV5In0.c2lnbmF0dXJl";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class Events : public core::EventSink {
  public:

@@ -14,6 +14,7 @@
 #include "core/app.h"
 #include "manifest/dirs.h"
 #include "manifest/remote.h"
+#include "fakes/test_support.h"
 #include "security/builtin_manifest.h"
 #include "security/testing.h"
 #include "util/base/manual_clock.h"
@@ -21,17 +22,10 @@
 
 namespace quill::manifest::test {
 
-namespace fs = std::filesystem;
+using fakes::slurp;
+using fakes::test_security_manifest;
 
-// The compiled-in manifest with its hosts moved under quillmere.example (in the test
-// certificate). Same products, entitlements and paths.
-inline std::string test_security_manifest() {
-  std::string s(security::BUILTIN_COMPANY_MANIFEST);
-  const std::string from = "quillmere-varnholt.example", to = "quillmere.example";
-  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
+namespace fs = std::filesystem;
 
 inline constexpr const char* kProdHost = "api.quillmere.example";
 inline constexpr const char* kProdManifestUrl =
@@ -40,11 +34,6 @@ inline constexpr const char* kProdManifestUrl =
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class ManifestFixture : public ::testing::Test {
