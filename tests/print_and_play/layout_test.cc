@@ -41,7 +41,7 @@ TEST_F(LayoutTest, SavedTextLoadsBackByteForByte) {
       "null",
       "  42 ",
       "\"caf\xc3\xa9 \\u00e9\"",
-      nested(127),  // the deepest text the reader takes
+      nested(128),  // the deepest text the reader takes
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
@@ -67,7 +67,7 @@ TEST_F(LayoutTest, RefusedSavesLeaveTheDiskUntouched) {
       {"{} x", "Invalid layout config JSON: trailing characters at line 1 column 4"},
       {"{}{}", "Invalid layout config JSON: trailing characters at line 1 column 3"},
       {"[1,]", "Invalid layout config JSON: trailing comma at line 1 column 4"},
-      {nested(128), "Invalid layout config JSON: recursion limit exceeded at line 1 column 128"},
+      {nested(129), "Invalid layout config JSON: recursion limit exceeded at line 1 column 129"},
   };
   // With no folder yet: none is created.
   for (const auto& c : cases) {

@@ -76,17 +76,17 @@ TEST(ParseValue, KeepsLastOfRepeatedKeysAndNumberKinds) {
 }
 
 TEST(ParseValue, DepthLimit) {
-  EXPECT_TRUE(parse_value(std::string(127, '[') + std::string(127, ']')).ok());
-  EXPECT_EQ(parse_value(std::string(128, '[') + std::string(128, ']')).error(),
-            "recursion limit exceeded at line 1 column 128");
+  EXPECT_TRUE(parse_value(std::string(128, '[') + std::string(128, ']')).ok());
+  EXPECT_EQ(parse_value(std::string(129, '[') + std::string(129, ']')).error(),
+            "recursion limit exceeded at line 1 column 129");
   std::string objects;
-  for (int i = 0; i < 128; ++i) objects += R"({"a":)";
-  EXPECT_EQ(parse_value(objects).error(), "recursion limit exceeded at line 1 column 636");
+  for (int i = 0; i < 129; ++i) objects += R"({"a":)";
+  EXPECT_EQ(parse_value(objects).error(), "recursion limit exceeded at line 1 column 641");
   // typed reading counts the same levels
   using Deep = std::vector<std::vector<std::uint32_t>>;
   EXPECT_TRUE(quill::json::read<Deep>("[[1]]").ok());
-  EXPECT_EQ(quill::json::read<std::vector<nlohmann::json>>("[" + std::string(127, '[')).error(),
-            "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(quill::json::read<std::vector<nlohmann::json>>("[" + std::string(128, '[')).error(),
+            "recursion limit exceeded at line 1 column 129");
 }
 
 }  // namespace

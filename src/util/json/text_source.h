@@ -77,7 +77,7 @@ class TextSource {
 
   std::string_view s_;
   std::size_t i_ = 0;
-  int depth_ = 128;
+  int depth_ = 129;  // 128 levels of nesting are read; the 129th is refused
   bool placed_ = false;
 };
 
