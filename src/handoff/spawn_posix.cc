@@ -93,6 +93,8 @@ Result<pid_t> spawn_detached(const std::filesystem::path& exe, const std::vector
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // The game gets stdin, stdout and stderr only: no socket, lock or archive of the launcher's.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The game starts with default signal handling whatever the launcher blocks or ignores.
   sigset_t none, defaults;
   sigemptyset(&none);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -80,10 +81,13 @@ TEST_F(SpawnTest, GameGetsArgsDirectoryEnvironmentAndOneSignIn) {
   EXPECT_TRUE(gone(*pid)) << "the exited game was not reaped";
 }
 
-TEST_F(SpawnTest, WithoutHandoffTheGameSeesNoVariables) {
+TEST_F(SpawnTest, WithoutHandoffTheGameSeesNoVariablesAndNoneOfOurFiles) {
   const fs::path report = dir_ / "plain.json";
   setenv("QUILL_TEST_GAME_REPORT", report.c_str(), 1);
+  int leaky = ::open(dir_.c_str(), O_RDONLY);  // not close-on-exec, as a careless caller might
+  ASSERT_GE(leaky, 0);
   auto pid = spawn_detached(QUILL_TEST_GAME, {}, dir_, {});
+  ::close(leaky);
   ASSERT_TRUE(pid.ok()) << pid.error();
   nlohmann::json r = wait_report(report);
   ASSERT_TRUE(r.is_object());
@@ -91,6 +95,7 @@ TEST_F(SpawnTest, WithoutHandoffTheGameSeesNoVariables) {
   EXPECT_TRUE(r["port"].is_null());
   EXPECT_TRUE(r["secret"].is_null());
   EXPECT_TRUE(r["attempts"].empty());
+  EXPECT_EQ(r["inherited_fds"], 0);
   EXPECT_TRUE(gone(*pid));
 }
 

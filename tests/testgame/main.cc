@@ -2,9 +2,10 @@
 // twice (the second must be refused) and writes what it saw as JSON to the file named by
 // QUILL_TEST_GAME_REPORT, so every command-line argument stays the caller's own:
 //   {"args":[...],"cwd":"...","port":"..."|null,"secret":"..."|null,
-//    "attempts":[{"status":200,"body":"...","error":""}, ...]}
+//    "inherited_fds":N, "attempts":[{"status":200,"body":"...","error":""}, ...]}
 // status is 0 when no reply arrived; error then says why. Without a port there are no attempts.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -82,6 +83,14 @@ Attempt ask(int port, const std::string& secret) {
   return a;
 }
 
+// Descriptors beyond stdin, stdout and stderr that the game was started with.
+int inherited_fds() {
+  int n = 0;
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) ++n;
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +103,7 @@ int main(int argc, char** argv) {
   out += "],\"cwd\":" + (getcwd(cwd, sizeof cwd) ? json_string(cwd) : std::string("null"));
   out += ",\"port\":" + json_env("VELMORANT_QUILLMERE_HANDOFF_PORT");
   out += ",\"secret\":" + json_env("VELMORANT_QUILLMERE_HANDOFF_SECRET");
+  out += ",\"inherited_fds\":" + std::to_string(inherited_fds());
   out += ",\"attempts\":[";
   const char* port = std::getenv("VELMORANT_QUILLMERE_HANDOFF_PORT");
   const char* secret = std::getenv("VELMORANT_QUILLMERE_HANDOFF_SECRET");
