@@ -224,7 +224,7 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target_dir,
   std::string parse_error;
   if (!entries)
     parse_error = entries.error();
-  else if (archive_read_open_filename(a, archive.c_str(), 8192) != ARCHIVE_OK)
+  else if (archive_read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK)
     parse_error = archive_error(a);
   if (!parse_error.empty()) {
     say(stderr, logs::kParseError, {parse_error});
@@ -234,6 +234,7 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target_dir,
   say(stdout, logs::kExtracting, {std::to_string(*entries), archive.string()});
   auto start = quill::clock().mono_now();
   ExtractionSchedule schedule(*entries, start);
+  patch::Containment containment(target_dir);
 
   for (std::size_t index = 0; index < *entries; ++index) {
     archive_entry* e = nullptr;
@@ -253,7 +254,7 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target_dir,
     bool directory = name.ends_with('/');
     if (!directory && !patch::is_plain_file(e)) continue;  // links are never created
 
-    if (patch::leaves_root(target_dir, *rel, directory)) {
+    if (containment.leaves(*rel, directory)) {
       std::string why(zip_texts::kThroughLink);
       return err(directory ? zip_texts::failed_create_dir(out.string(), why)
                            : zip_texts::failed_create_file(out.string(), why));

@@ -85,6 +85,25 @@ bool leaves_root(const fs::path& root, const fs::path& rel, bool follow_last) {
   return !is_within(canon, canon_root);
 }
 
+Containment::Containment(const fs::path& root) : root_(root) {
+  std::error_code ec;
+  fs::path canon = fs::weakly_canonical(root, ec);
+  if (!ec) canon_root_ = std::move(canon);
+}
+
+bool Containment::leaves(const fs::path& rel, bool follow_last) {
+  if (!canon_root_) return true;
+  fs::path target = rel.empty() ? root_ : root_ / rel;
+  fs::path probe = follow_last ? target : target.parent_path();
+  if (inside_.count(probe.native())) return false;
+  std::error_code ec;
+  fs::path canon = fs::weakly_canonical(probe, ec);
+  if (ec || !is_within(canon, *canon_root_)) return true;
+  // Only a folder that exists now can be trusted to stay where it resolved.
+  if (fs::is_directory(fs::symlink_status(probe, ec)) || probe == root_) inside_.insert(probe.native());
+  return false;
+}
+
 unsigned process_umask() {
   // Read, not set: umask(2) cannot be queried without changing it for every thread.
   static const unsigned mask = [] {
@@ -121,7 +140,7 @@ std::string archive_error(archive* a) {
 }
 
 std::optional<CopyFailure> copy_member_data(archive* a, int fd) {
-  char buf[8192];
+  char buf[65536];
   for (;;) {
     la_ssize_t n = archive_read_data(a, buf, sizeof buf);
     if (n == 0) return std::nullopt;

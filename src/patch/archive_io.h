@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,20 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 // (a link at any level, the last one included when follow_last).
 bool leaves_root(const std::filesystem::path& root, const std::filesystem::path& rel,
                  bool follow_last);
+
+// leaves_root for one extraction: the root is resolved once, and a folder found inside it stays
+// inside, since an extraction only ever adds plain folders and files. Saves the path walk per
+// entry on builds of thousands of files.
+class Containment {
+ public:
+  explicit Containment(const std::filesystem::path& root);
+  bool leaves(const std::filesystem::path& rel, bool follow_last);
+
+ private:
+  std::filesystem::path root_;
+  std::optional<std::filesystem::path> canon_root_;
+  std::unordered_set<std::string> inside_;  // folders known to resolve inside the root
+};
 
 // Permission bits for a created file or directory: the member's own rwx bits (0644 or 0755
 // when it records none), less the process umask as unpackers do; never setuid, setgid or
