@@ -13,7 +13,9 @@ packages=(
   libsecret-1-dev
   # tests: unit suites, loopback servers, the real window under Xvfb
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
-  dbus dbus-x11 gnome-keyring minisign zip unzip libarchive-tools curl
+  dbus dbus-x11 gnome-keyring minisign zip unzip curl
+  # benchmarks: the reference tools they compare against
+  libarchive-tools bsdiff
 )
 # The build machines bring Node.js 20 and npm 11; Debian's are only a fallback for others.
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
