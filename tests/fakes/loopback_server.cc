@@ -81,6 +81,10 @@ LoopbackServer::LoopbackServer(Options options) : options_(std::move(options)) {
     std::abort();
   }
   listener_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop that comes before the listener runs would be lost and the join would hang, so the
+  // server is only handed out once it listens.
+  for (int i = 0; i < 10000 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   watchdog_ = std::thread([this] {
     std::unique_lock lock(mu_);
     if (!cv_.wait_for(lock, options_.lifetime, [this] { return stopping_; })) {
