@@ -22,41 +22,6 @@ Status under_lock(AdminCredentials& state, const std::function<void(std::optiona
   return {};
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-// The charset parameter of a Content-Type value, lower-cased, or empty.
-std::string charset_of(std::string_view content_type) {
-  const std::string l = lower(content_type);
-  auto at = l.find("charset=");
-  if (at == std::string::npos) return {};
-  std::string value = l.substr(at + 8);
-  if (auto end = value.find(';'); end != std::string::npos) value.resize(end);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    value = value.substr(1, value.size() - 2);
-  return value;
-}
-
-std::string latin1_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<AdminPair> read_admin_credentials(AdminCredentials& state) {
@@ -99,13 +64,6 @@ std::string encode_query_value(std::string_view value) {
   return url::percent_encode(value, url::EncodeSet::Unreserved);
 }
 
-std::string body_text(const http::Response& res) {
-  const std::string charset = charset_of(res.headers.get("Content-Type").value_or(""));
-  if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1")
-    return latin1_to_utf8(res.body);
-  return to_valid_utf8(res.body);
-}
-
 int broken_answer_status(const http::Request& req, const http::Failure& f) {
   // A redirect that could not be followed is a failed exchange, not the server's answer.
   const bool hop = f.status >= 300 && f.status <= 399 && req.redirects.follow_at_most;
@@ -122,7 +80,7 @@ Result<std::string> send_admin_request(const http::Request& req, std::string_vie
     }
     return err(texts::with(texts::kNetworkError, f.text));
   }
-  if (!res->success()) return err(texts::failed(failure_prefix, res->status, body_text(*res)));
+  if (!res->success()) return err(texts::failed(failure_prefix, res->status, http::body_text(*res)));
   return std::move(res->body);
 }
 

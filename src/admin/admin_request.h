@@ -29,9 +29,6 @@ std::string trim_api_uri(std::string_view api_uri);
 // Every byte but ASCII letters, digits and - . _ ~ as %XY (upper-case hex).
 std::string encode_query_value(std::string_view value);
 
-// A failure body as text: decoded by the charset its content type names (UTF-8 by default),
-// undecodable bytes replaced.
-std::string body_text(const http::Response& res);
 
 // The status of an answer whose body broke off, or 0 when no answer came at all.
 int broken_answer_status(const http::Request& req, const http::Failure& f);

@@ -10,13 +10,6 @@
 namespace quill::download {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool starts_with_prefix(std::string_view s) {
   constexpr std::string_view kPrefix = "sha256:";
   if (s.size() < kPrefix.size()) return false;
@@ -35,7 +28,7 @@ Result<std::string> parse_sha256_digest(std::string_view text) {
   if (text.size() == 64) {
     std::string raw;
     for (std::size_t i = 0; i < 64; i += 2) {
-      int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
+      int hi = hex_digit_value(text[i]), lo = hex_digit_value(text[i + 1]);
       if (hi < 0 || lo < 0) return err(std::string(texts::kDigestUnknown));
       raw += char(hi * 16 + lo);
     }

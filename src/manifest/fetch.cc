@@ -21,45 +21,6 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr std::chrono::seconds kAttemptLimit{10};
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-// The charset parameter of a Content-Type, lower-cased; empty when none is named.
-std::string charset_of(const http::Headers& headers) {
-  auto type = headers.get("Content-Type");
-  if (!type) return {};
-  std::string t = lower_ascii(*type);
-  auto at = t.find("charset=");
-  if (at == std::string::npos) return {};
-  std::string cs = t.substr(at + 8);
-  auto end = cs.find_first_of("; \t");
-  if (end != std::string::npos) cs.resize(end);
-  if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
-  return cs;
-}
-
-// The body as UTF-8 text. Latin-1 is widened; everything else is read as UTF-8, with invalid
-// sequences replaced rather than failing the fetch.
-std::string body_text(const http::Response& r) {
-  std::string cs = charset_of(r.headers);
-  if (cs == "iso-8859-1" || cs == "latin1" || cs == "us-ascii") {
-    std::string out;
-    for (unsigned char c : r.body) {
-      if (c < 0x80) {
-        out += char(c);
-      } else {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
-  }
-  return to_valid_utf8(r.body);
-}
-
 bool retryable(int status) { return (status >= 500 && status <= 599) || status == 429 || status == 408; }
 
 // 500 ms then 1000 ms, plus up to 99 ms of jitter.
@@ -129,7 +90,7 @@ Result<std::string> fetch_with_auth(const std::string& url, const std::optional<
     err_line(texts::fill(texts::kResponseStatus, status_text));
     if (status >= 200 && status <= 299) {
       if (!body_error) {
-        std::string text = body_text(*res);
+        std::string text = http::body_text(*res);
         err_line(texts::fill(texts::kFetchedBytes, text.size()));
         return text;
       }

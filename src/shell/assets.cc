@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include "shell/texts.h"
+#include "util/base/encoding.h"
 #include "util/base/text.h"
 
 namespace quill::shell {
@@ -17,21 +18,12 @@ const AssetEntry* AssetIndex::find(std::string_view key) const {
   return it == by_key_.end() ? nullptr : it->second;
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::string percent_decode_path(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '%' && i + 2 < path.size()) {
-      int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
+      int hi = hex_digit_value(path[i + 1]), lo = hex_digit_value(path[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

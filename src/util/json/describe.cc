@@ -125,22 +125,27 @@ std::string debug_quoted(std::string_view s) {
   return out + "\"";
 }
 
-std::string format_float(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  // Shortest round-trip digits in scientific form, then laid out without an exponent.
+int detail::shortest_digits(double d, std::string& digits) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   std::size_t e_pos = sci.find('e');
-  std::string digits;
+  digits.clear();
   for (char c : sci.substr(0, e_pos))
     if (c != '.') digits += c;
-  int exp = 0;
   std::string_view e_text = sci.substr(e_pos + 1);
   if (e_text.front() == '+') e_text.remove_prefix(1);
+  int exp = 0;
   std::from_chars(e_text.data(), e_text.data() + e_text.size(), exp);
-  int point = exp + 1;  // digits before the decimal point
+  return exp;
+}
+
+std::string format_float(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  // Shortest round-trip digits, laid out without an exponent.
+  std::string digits;
+  int point = detail::shortest_digits(d, digits) + 1;  // digits before the decimal point
   int n = static_cast<int>(digits.size());
   std::string out = std::signbit(d) ? "-" : "";
   if (point <= 0) {

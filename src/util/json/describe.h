@@ -38,4 +38,10 @@ std::string missing_field(std::string_view key);
 std::string unknown_field(std::string_view key, std::string_view expected_keys);
 std::string with_position(std::string_view message, std::size_t line, std::size_t column);
 
+namespace detail {
+// The shortest digits that read back as |d| and the exponent of the first one:
+// |d| = 0.d1d2... * 10^(exponent + 1).
+int shortest_digits(double d, std::string& digits);
+}  // namespace detail
+
 }  // namespace quill::json

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/base/encoding.h"
 #include "util/json/texts.h"
 #include "util/json/utf8.h"
 
@@ -10,12 +11,6 @@ namespace quill::json {
 
 namespace {
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 TextSource::Pos TextSource::position_of(std::size_t index) const {
@@ -163,7 +158,7 @@ Result<std::uint16_t> TextSource::hex_escape() {
   }
   std::uint16_t n = 0;
   for (int k = 0; k < 4; ++k) {
-    int v = hex_value(static_cast<unsigned char>(s_[i_]));
+    int v = hex_digit_value(s_[i_]);
     eat();
     if (v < 0) return error(texts::invalid_escape);
     n = static_cast<std::uint16_t>((n << 4) | v);

@@ -5,23 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "util/json/describe.h"
 #include "util/json/utf8.h"
 
 namespace quill::json {
 
 std::string write_float(double d) {
   if (!std::isfinite(d)) return "null";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::size_t e_pos = sci.find('e');
   std::string digits;
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits += c;
-  std::string_view e_text = sci.substr(e_pos + 1);
-  if (e_text.front() == '+') e_text.remove_prefix(1);
-  int exp = 0;
-  std::from_chars(e_text.data(), e_text.data() + e_text.size(), exp);
+  int exp = detail::shortest_digits(d, digits);
   int n = static_cast<int>(digits.size());
   int kk = exp + 1;  // value = 0.digits * 10^kk
   int k = kk - n;    // value = digits * 10^k
