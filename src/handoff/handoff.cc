@@ -21,16 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxToken = 16384;
 
-// Decodes one code point of text already known to be valid UTF-8.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-  char32_t cp = b & (0x3F >> extra);
-  while (extra-- > 0) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  return cp;
-}
-
 bool is_white_space_or_control(char32_t c) {
   if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // controls, space, U+0085, U+00A0
   if (c == 0x1680 || (c >= 0x2000 && c <= 0x200A)) return true;

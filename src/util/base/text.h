@@ -1,5 +1,6 @@
 #pragma once
 // UTF-8 checks, Unicode White_Space trimming and the quoted form of a path in diagnostics.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -7,6 +8,10 @@
 namespace quill {
 
 bool is_valid_utf8(std::string_view s);
+// Decodes the code point at s[i] and advances i; an invalid sequence yields U+FFFD and i moves
+// past its maximal invalid subpart.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t c);
 // Invalid sequences become U+FFFD.
 std::string to_valid_utf8(std::string_view s);
 // Trims every Unicode White_Space code point from both ends (valid UTF-8 expected).

@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "util/base/text.h"
+
 namespace quill::json::detail {
 
 inline constexpr char32_t replacement = 0xFFFD;
 
-// Decodes the code point at s[i] and advances i; invalid input yields U+FFFD.
-char32_t next_code_point(std::string_view s, std::size_t& i);
+using quill::append_utf8;
+using quill::next_code_point;
 bool valid_utf8(std::string_view s);
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace quill::json::detail
