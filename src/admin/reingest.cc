@@ -51,7 +51,9 @@ Result<std::string> admin_reingest_quillmere_card_data(const std::string& api_ur
   req.bearer(token->value());
   auto body = send_admin_request(req, texts::kCardRefresh);
   if (!body) {
-    if (body.error().find(http::texts::kClientInit) != std::string::npos)
+    // Only our own send failure counts: a server's body quoting the same words does not.
+    const std::string& e = body.error();
+    if (e.starts_with(texts::kNetworkError) && e.ends_with(http::texts::kClientInit))
       return err(std::string(texts::kReingestCouldNotStart));
     return err(body.error());
   }

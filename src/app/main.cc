@@ -5,8 +5,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -50,7 +52,15 @@ struct ContextJob {
 };
 
 void* context_thread(void* arg) {
-  static_cast<ContextJob*>(arg)->result.emplace(context_thread_main());
+  auto* job = static_cast<ContextJob*>(arg);
+  // An exception must not escape the thread (that would abort); it is a failed build like any other.
+  try {
+    job->result.emplace(context_thread_main());
+  } catch (const std::exception& e) {
+    job->result.emplace(err(e.what()));
+  } catch (...) {
+    job->result.emplace(err("unknown failure"));
+  }
   return nullptr;
 }
 

@@ -78,8 +78,8 @@ Result<std::string> auth_signup(const std::string& api_uri, const std::string& e
 Result<std::string> auth_get_token(const std::string& game_id) {
   try {
     return core::Runtime::shared().spawn_blocking([game_id] { return read_token_blocking(game_id); }).get();
-  } catch (const std::exception& e) {
-    return err(texts::with(texts::kTokenLookupFailed, e.what()));
+  } catch (...) {
+    return err(texts::with(texts::kTokenLookupFailed, core::current_exception_text()));
   }
 }
 

@@ -97,6 +97,11 @@ std::optional<std::string> decode_one(const CommandRow& row, const ArgSpec& arg,
         out = static_cast<std::uint32_t>(n);
         return std::nullopt;
       }
+      // "-0" is read as a signed zero; it is still a valid count.
+      if (v->is_number_integer() && v->get<std::int64_t>() == 0) {
+        out = std::uint32_t{0};
+        return std::nullopt;
+      }
       if (v->is_number_integer()) return "invalid value: " + json::describe_unexpected(*v) + ", expected u32";
       return type_error(*v, "u32");
     case ArgKind::Record: {

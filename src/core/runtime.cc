@@ -19,7 +19,9 @@ class ElasticPool {
   void post(std::function<void()> job) {
     std::unique_lock lock(mu_);
     jobs_.push_back(std::move(job));
-    if (idle_ == 0 && threads_ < max_) {
+    // An idle thread claims one job; jobs beyond the idle threads need a thread of their own,
+    // or a call could sit queued behind one that waits minutes for the browser.
+    if (jobs_.size() > idle_ && threads_ < max_) {
       ++threads_;
       std::thread([this] { loop(); }).detach();
     } else {

@@ -21,6 +21,8 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr std::chrono::seconds kAttemptLimit{10};
 
+bool is_redirect(int status) { return status >= 300 && status <= 399; }
+
 bool retryable(int status) { return (status >= 500 && status <= 599) || status == 429 || status == 408; }
 
 // 500 ms then 1000 ms, plus up to 99 ms of jitter.
@@ -41,6 +43,9 @@ bool may_carry_token(const std::string& url) {
 Result<std::string> fetch_with_auth(const std::string& url, const std::optional<std::string>& game_id) {
   const bool product = game_id && security::is_product_id(*game_id);
 
+  // A product's token goes to the URL as vetted, never to the raw text, which another parser
+  // could read differently.
+  std::string target = url;
   if (product) {
     auto parsed = url::Url::parse(url);
     if (!parsed) return err(std::string(texts::kProductUrlInvalid));
@@ -48,12 +53,13 @@ Result<std::string> fetch_with_auth(const std::string& url, const std::optional<
       err_line(texts::kEscapedEndpoint);
       return err(std::string(texts::kProductLoadFailed));
     }
+    target = parsed->href();
   }
 
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     err_line(texts::fill(texts::kFetching, url, attempt, kAttempts));
     http::Request req;
-    req.url = url;
+    req.url = target;
     req.head_timeout = kAttemptLimit;
     req.body_timeout = kAttemptLimit;
     req.redirects = product ? http::RedirectPolicy::none() : http::RedirectPolicy::follow(10);
@@ -74,7 +80,9 @@ Result<std::string> fetch_with_auth(const std::string& url, const std::optional<
     std::optional<std::string> body_error;
     if (res.ok()) {
       status = res->status;
-    } else if (res.failure().head_received()) {
+    } else if (res.failure().head_received() && !is_redirect(res.failure().status)) {
+      // A body that broke off. A redirect that could not be followed (too many, or to another
+      // scheme) is a failed request instead, like a refused connection.
       status = res.failure().status;
       body_error = res.error();
     } else {

@@ -1,4 +1,5 @@
 // Saving the page's print-and-play PDF and opening it with the system's default program.
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -132,7 +133,12 @@ Status print_and_play_open_pdf(const core::AppHandle& app, const std::string& pa
   if (ec) return err(texts::with(texts::kFileMissing, path));
   auto status = app.open(absolute.string());
   if (!status) return err(texts::with(texts::kOpenerFailed, status.error()));
-  if (*status != 0) return err(texts::with(texts::kOpenerStatus, std::to_string(*status)));
+  if (*status != 0) {
+    // A code with bit 31 set reads better as the hexadecimal value it stands for.
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(*status));
+    return err(texts::with(texts::kOpenerStatus, *status < 0 ? hex : std::to_string(*status)));
+  }
   return {};
 }
 

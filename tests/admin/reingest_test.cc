@@ -164,6 +164,8 @@ TEST_F(ReingestTest, AnswersOtherThan2xxFillTheTemplate) {
   const Case cases[] = {
       {401, "expired", "Card refresh failed (401): expired"},
       {403, "forbidden", "Card refresh failed (403): forbidden"},
+      // The server's words never pass for our own failure to start.
+      {500, "could not start an HTTP transfer", "Card refresh failed (500): could not start an HTTP transfer"},
       {200, "", "Invalid response: error decoding response body: EOF while parsing a value"},
       {204, "", "Invalid response: "},
   };

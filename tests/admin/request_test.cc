@@ -28,8 +28,8 @@ struct Command {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
-      {"promote", [](auto& s, auto& u) { return admin_promote_user(s, u, "new\"admin@quill.test"); },
-       "POST", "/admin/fluxmoren/admins/promote", R"({"email":"new\"admin@quill.test"})",
+      {"promote", [](auto& s, auto& u) { return admin_promote_user(s, u, "new\"\xc3\xa9\x01@quill.test"); },
+       "POST", "/admin/fluxmoren/admins/promote", "{\"email\":\"new\\\"\xc3\xa9\\u0001@quill.test\"}",
        R"({"alreadyAdmin":false,"role":"admin","email":"e","extra":1})",
        R"({"email":"e","role":"admin","alreadyAdmin":false})", "Promote failed"},
       {"list invites", [](auto& s, auto& u) { return admin_list_invites(s, u, "quillmere-prod", true); },
@@ -40,10 +40,17 @@ const std::vector<Command>& commands() {
       {"create invites", [](auto& s, auto& u) { return admin_create_invites(s, u, "g", 4294967295u); },
        "POST", "/admin/fluxmoren/invites", R"({"count":4294967295,"gameId":"g"})",
        R"({"invites":[],"gameId":"g"})", R"({"gameId":"g","invites":[]})", "Create invites failed"},
+      {"create no invites", [](auto& s, auto& u) { return admin_create_invites(s, u, "", 0); },
+       "POST", "/admin/fluxmoren/invites", R"({"count":0,"gameId":""})",
+       R"({"gameId":"g","invites":["a"]})", R"({"gameId":"g","invites":["a"]})",
+       "Create invites failed"},
       {"get entitlements", [](auto& s, auto& u) { return admin_get_entitlements(s, u, "Jo+1@Ex.com"); },
        "GET", "/admin/fluxmoren/entitlements?email=Jo%2B1%40Ex.com", "",
        R"({"email":"other@x","entitlements":["a","a"]})",
        R"({"email":"other@x","entitlements":["a","a"]})", "Get entitlements failed"},
+      {"get entitlements, no e-mail", [](auto& s, auto& u) { return admin_get_entitlements(s, u, ""); },
+       "GET", "/admin/fluxmoren/entitlements?email=", "", R"({"email":"","entitlements":[]})",
+       R"({"email":"","entitlements":[]})", "Get entitlements failed"},
       {"grant", [](auto& s, auto& u) { return admin_grant_entitlement(s, u, "x@y", "g"); }, "POST",
        "/admin/fluxmoren/entitlements/grant", R"({"email":"x@y","gameId":"g"})", kChange, kChangeOut,
        "Grant entitlement failed"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "auth/game_server.h"
 #include "auth/stored_tokens.h"
 #include "cache_dir.h"
@@ -117,6 +119,12 @@ TEST(GameServerLogout, RemovesBothFilesAndSucceedsWhenNothingIsStored) {
   EXPECT_TRUE(auth_logout("g"));
   EXPECT_FALSE(auth_has_token("g"));
   EXPECT_FALSE(auth_get_email("g"));
+
+  // A blank token file is no sign-in at all.
+  ASSERT_TRUE(save_stored_email("g", "e"));
+  std::ofstream(stored_token_path("g"), std::ios::trunc) << " \t\n";
+  EXPECT_EQ(auth_get_token("g").error(), "notLoggedIn");
+  EXPECT_FALSE(auth_has_token("g"));
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST_F(CommandTable, RealRowsDecodeAndAnswerAsThePageExpects) {
       {"clean_bundle_for_update", "{}", true, "null"},
       {"print_and_play_load_layout_config", "{}", true, "null"},
       {"cancel_download", R"({"downloadId":"not-active"})", true, "null"},
+      {"auth_logout_auth0", R"({"gameId":"quillmere-prod","appHandle":"ignored"})", true, "null"},
       {"download_game", R"({"gameId":"g","url":"u","installDir":"/tmp","platform":"linux","version":null})",
        false, nullptr},
       {"launch_game", R"({"gameId":"nobody","args":"one string"})", false,

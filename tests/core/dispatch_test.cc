@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "admin/admin_credentials.h"
@@ -86,6 +89,7 @@ TEST(DispatchArguments, DecodeOrErrorTextTable) {
        "`4294967296`, expected u32"},
       {&kInvites, R"({"apiUri":"a","gameId":"g","count":4294967295})", true, "4294967295"},
       {&kInvites, R"({"apiUri":"a","gameId":"g","count":0})", true, "0"},
+      {&kInvites, R"({"apiUri":"a","gameId":"g","count":-0})", true, "0"},
       {&kList, R"({"apiUri":"a","gameId":"g"})", false,
        "invalid args `includeUsed` for command `admin_list_invites`: command admin_list_invites "
        "missing required key includeUsed"},
@@ -122,12 +126,49 @@ TEST(DispatchArguments, DecodeOrErrorTextTable) {
 }
 
 TEST(DispatchArguments, BytesPayloadIsRefusedForEveryKindButInjected) {
-  Answer a = run(kArt, BytesPayload{1, 2, 3});
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value,
-            "invalid args `apiUri` for command `print_and_play_fetch_card_art`: command "
-            "print_and_play_fetch_card_art expected a value for key apiUri but the IPC call used a "
-            "bytes payload");
+  constexpr CommandRow kSizeOnly{"sized", Mode::Sync, {{{"size", K::OptText}}}, echo};
+  constexpr CommandRow kStateOnly{"admin_is_authed", Mode::Sync, {{{"state", K::State}}}, echo};
+  const Case cases[] = {
+      {&kArt, "", false,
+       "invalid args `apiUri` for command `print_and_play_fetch_card_art`: command "
+       "print_and_play_fetch_card_art expected a value for key apiUri but the IPC call used a "
+       "bytes payload"},
+      {&kSizeOnly, "", false,
+       "invalid args `size` for command `sized`: command sized expected a value for key size but "
+       "the IPC call used a bytes payload"},
+      {&kStateOnly, "", true, "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row->name);
+    Answer a = run(*c.row, BytesPayload{1, 2, 3});
+    EXPECT_EQ(a.ok, c.ok);
+    EXPECT_EQ(a.value, c.want);
+  }
+}
+
+// The real download row with a body that reports what it decoded.
+TEST(DispatchArguments, DownloadOptionalsAbsentOrNullAreNone) {
+  CommandRow row = *find_command("download_game");
+  row.body = [](const Call& c) {
+    auto show = [](const std::optional<std::string>& v) { return v ? json(*v) : json(); };
+    return Answer::success(
+        json{{"gameName", show(c.opt_text("gameName"))}, {"version", show(c.opt_text("version"))}}.dump());
+  };
+  const std::string base = R"("gameId":"g","url":"u","installDir":"/tmp","platform":"linux")";
+  struct Row {
+    std::string extra;
+    const char* want;
+  } rows[] = {
+      {"", R"({"gameName":null,"version":null})"},
+      {R"(,"version":null,"gameName":null)", R"({"gameName":null,"version":null})"},
+      {R"(,"version":"1.2","gameName":"Pellucine")", R"({"gameName":"Pellucine","version":"1.2"})"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.extra);
+    Answer a = run(row, json::parse("{" + base + r.extra + "}"));
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.value, r.want);
+  }
 }
 
 TEST(Dispatch, UnknownAndWrongCaseNamesAreNotHandled) {
@@ -170,6 +211,45 @@ TEST(Dispatch, AsyncRowRunsOffTheCallingThreadAndFaultsStillAnswer) {
     Answer a = got.get_future().get();
     EXPECT_NE(body_thread, std::this_thread::get_id());
     EXPECT_EQ(a.ok, std::string(game) == "good");
+  }
+}
+
+// Calls of one command made together must all be running at once: each body waits until every
+// other call of its round has started. The wait is bounded only so that a fault ends the test.
+TEST(Dispatch, AsyncCallsMadeTogetherAllRunAtOnce) {
+  static std::mutex mu;
+  static std::condition_variable cv;
+  static int started = 0;
+  static int expected = 0;
+  constexpr CommandRow kWait{"auth_login_auth0", Mode::Async, {{{"gameId", K::Text}}},
+                             [](const Call&) -> Answer {
+                               std::unique_lock lock(mu);
+                               ++started;
+                               cv.notify_all();
+                               bool all = cv.wait_for(lock, std::chrono::seconds(20),
+                                                      [] { return started >= expected; });
+                               return all ? Answer::success("true") : Answer::failure("alone");
+                             }};
+  for (int n = 2; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    {
+      std::lock_guard lock(mu);
+      started = 0;
+      expected = n;
+    }
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < n; ++i) {
+      auto got = std::make_shared<std::promise<Answer>>();
+      answers.push_back(got->get_future());
+      InvokeMessage msg;
+      msg.command = "auth_login_auth0";
+      msg.payload = json{{"gameId", "quillmere-prod"}};
+      msg.resolver = Resolver([got](Answer a) { got->set_value(std::move(a)); });
+      start_command(kWait, std::move(msg));
+    }
+    bool all_ok = true;
+    for (auto& f : answers) all_ok = f.get().ok && all_ok;
+    ASSERT_TRUE(all_ok) << "a call waited for another one";
   }
 }
 

@@ -95,6 +95,17 @@ TEST_F(ManifestDirs, CleanBundleRemovesTheEmbeddedFolderOnlyWhenPresent) {
   EXPECT_EQ(GetCapturedStderr(),
             "[updater] removing stale manifests dir before update: " + quoted_path(embedded()) + "\n");
   EXPECT_FALSE(fs::exists(embedded()));
+
+  // A folder that cannot be emptied is announced all the same and the command carries on.
+  fs::create_directories(embedded() / "game-manifests");
+  std::ofstream(embedded() / "game-manifests" / "g.json") << "{}";
+  fs::permissions(embedded() / "game-manifests", fs::perms::owner_read | fs::perms::owner_exec);
+  CaptureStderr();
+  EXPECT_NO_THROW(clean_bundle_for_update());
+  EXPECT_EQ(GetCapturedStderr(),
+            "[updater] removing stale manifests dir before update: " + quoted_path(embedded()) + "\n");
+  if (fs::exists(embedded() / "game-manifests"))
+    fs::permissions(embedded() / "game-manifests", fs::perms::owner_all);
 }
 
 TEST_F(ManifestDirs, ManifestsDirCommandAnswersTheEmbeddedFolder) {

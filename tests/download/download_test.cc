@@ -401,6 +401,40 @@ TEST_F(DownloadTest, ClearingTheFolderRemovesLinksNotTheirTargets) {
   EXPECT_FALSE(fs::exists(game_dir("fluxmoren") / "old"));
 }
 
+TEST_F(DownloadTest, NameWithoutVersionFolderAsFileAndCancelAfterTheEnd) {
+  serve(plain_, "/b.zip", v1_zip());
+  other_game(plain_.url("/b.zip"), "");
+  // A name without a version is replaced too: both come from the manifest.
+  auto done = run("fluxmoren", plain_.url("/b.zip"), std::nullopt, "Shown Name");
+  ASSERT_EQ(done.back().payload["status"], "completed");
+  for (const auto& e : done) {
+    if (e.payload["status"] == "extracting" && e.payload["game_name"] == "") continue;
+    EXPECT_EQ(e.payload["game_name"], "Fluxmoren");
+    EXPECT_EQ(e.payload["version"], "1.0");
+  }
+
+  // A finished id is no longer registered: the cancel answers with a bare "cancelled".
+  const std::string id = done.back().payload["id"];
+  const std::size_t before = sink_->all().size();
+  ASSERT_TRUE(cancel_download(app_, id));
+  auto after = sink_->all();
+  ASSERT_EQ(after.size(), before + 1);
+  EXPECT_EQ(after.back().payload["id"], id);
+  EXPECT_EQ(after.back().payload["status"], "cancelled");
+  EXPECT_EQ(after.back().payload["game_id"], "");
+
+  // The game folder is a plain file: the command still starts, the worker cannot create the
+  // archive and ends with the system's text.
+  fs::remove_all(game_dir("fluxmoren"));
+  std::ofstream(game_dir("fluxmoren")) << "not a folder";
+  auto failed = run("fluxmoren", plain_.url("/b.zip"), "1.0", "F");
+  ASSERT_EQ(failed.size(), 2u);
+  const std::string status = failed.back().payload["status"];
+  EXPECT_EQ(status.rfind("error: Not a directory", 0), 0u) << status;
+  EXPECT_EQ(failed.back().payload["game_name"], "");
+  EXPECT_EQ(slurp(game_dir("fluxmoren")), "not a folder");
+}
+
 TEST_F(DownloadTest, CancelOfAnUnknownIdSendsOneBareEvent) {
   ASSERT_TRUE(cancel_download(app_, "never-issued"));
   auto events = sink_->all();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <fstream>
@@ -191,6 +192,32 @@ TEST_F(ZipExtract, RestoresPermissionBits) {
                  Case{"shared.txt", 0644}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(perm_bits(target_ / c.path), c.want);
+  }
+}
+
+TEST_F(ZipExtract, AnExistingPathThatCannotBeWrittenStopsWithTheCreateText) {
+  struct Case {
+    const char* name;
+    bool read_only_file;  // else a folder sits where the file goes
+  };
+  for (Case c : {Case{"read-only file", true}, Case{"folder in the way", false}}) {
+    SCOPED_TRACE(c.name);
+    // Root opens read-only files for writing anyway.
+    if (c.read_only_file && ::geteuid() == 0) continue;
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    const fs::path at = target_ / "game.cfg";
+    if (c.read_only_file) {
+      std::ofstream(at) << "old";
+      fs::permissions(at, fs::perms::owner_read);
+    } else {
+      fs::create_directories(at);
+    }
+    Status st = extract({{"game.cfg", "new"}, {"later.txt", "x"}});
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().starts_with("Failed to create file " + at.string() + ": "))
+        << st.error();
+    EXPECT_FALSE(fs::exists(target_ / "later.txt"));  // extraction stops at the failing entry
   }
 }
 

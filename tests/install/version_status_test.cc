@@ -102,6 +102,8 @@ TEST_F(VersionStatus, ComparesTheRecordWithTheLatestBuild) {
        R"({"game_id":"g","installed_version":"1.2","latest_version":"1.10","update_available":true,"update_required":true,"require_latest_for_launch":true})"},
       {"record platform used", {{"g", "1.2", "/d", "/d/g/x", "macos"}}, two_builds, required,
        R"({"game_id":"g","installed_version":"1.2","latest_version":"1.2","update_available":false,"update_required":false,"require_latest_for_launch":true})"},
+      {"no build offers the platform", {{"g", "1.2", "/d", "", "windows"}}, two_builds, required,
+       R"({"game_id":"g","installed_version":"1.2","latest_version":null,"update_available":false,"update_required":false,"require_latest_for_launch":true})"},
       {"empty platform means the host's", {{"g", "1.2", "/d", "", ""}}, two_builds, "{}",
        R"({"game_id":"g","installed_version":"1.2","latest_version":"1.10","update_available":true,"update_required":false,"require_latest_for_launch":false})"},
       {"empty version is none", {{"g", "", "/d", "", "linux"}}, two_builds, "{}",

@@ -48,6 +48,10 @@ TEST_F(CompanyTest, SourcesInOrder) {
   server.on("GET", "/garbage.json", [](const fakes::RecordedRequest&, httplib::Response& res) {
     res.set_content("<html>", "text/html");
   });
+  const std::string big = "{\"pad\":\"" + std::string(4096, 'x') + "\"}";
+  server.on("GET", "/big.json", [&big](const fakes::RecordedRequest&, httplib::Response& res) {
+    res.set_content(big, "application/json");
+  });
   auto with_url = [&](const std::string& path) {
     return "{\"manifestUrl\":\"" + server.url(path) + "\",\"games\":[]}";
   };
@@ -56,6 +60,7 @@ TEST_F(CompanyTest, SourcesInOrder) {
     std::optional<std::string> local, cached;
     std::string want;
     std::optional<std::string> local_after;  // the local file afterwards
+    bool disk_full = false;                   // no file may grow past 1 KiB during the read
   };
   const std::string bad_utf8 = "{\"a\":\"\xC3\x28\"}";
   const std::vector<Case> cases = {
@@ -71,6 +76,8 @@ TEST_F(CompanyTest, SourcesInOrder) {
       {"non-UTF-8 local falls to cache", bad_utf8, "{\"cached\":1}", "{\"cached\":1}", bad_utf8},
       {"cache is not fetched again", std::nullopt, with_url("/remote.json"),
        with_url("/remote.json"), std::nullopt},
+      {"remote copy that cannot be saved is still returned", with_url("/big.json"), std::nullopt,
+       big, with_url("/big.json"), true},
       {"nothing anywhere", std::nullopt, std::nullopt, kBuiltin, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -82,7 +89,11 @@ TEST_F(CompanyTest, SourcesInOrder) {
     if (c.local) write_text(manifests() / "company_manifest.json", *c.local);
     if (c.cached) write_text(cache() / "company_manifest.json", *c.cached);
     size_t before = server.request_count();
-    EXPECT_EQ(read_company_manifest(app_), c.want);
+    {
+      std::optional<FileSizeLimit> full;
+      if (c.disk_full) full.emplace(1024);
+      EXPECT_EQ(read_company_manifest(app_), c.want);
+    }
     if (c.local_after) {
       EXPECT_EQ(slurp(manifests() / "company_manifest.json"), *c.local_after);
     } else {

@@ -124,6 +124,7 @@ TEST_F(FetchTest, ProductAnswers) {
     Reply reply;
     bool ok;
     std::string want;
+    std::string url = "https://dev-api.quillmere.example/launcher/manifest/quillmere-dev_en.json";
   };
   const std::vector<Case> cases = {
       {"200", {200, "{\"game\":\"Q\"}"}, true, "{\"game\":\"Q\"}"},
@@ -131,6 +132,9 @@ TEST_F(FetchTest, ProductAnswers) {
       {"403", {403}, false, "noEntitlement"},
       {"302 is refused", {302, "", "https://dev-api.quillmere.example/elsewhere"}, false,
        "HTTP error after 1 attempts: 302 Found"},
+      // Vetted as a URL, so it is requested in that form, not as the text curl would misread.
+      {"backslashes", {200, "{}"}, true, "{}",
+       "HTTPS://DEV-API.quillmere.example\\launcher\\manifest\\quillmere-dev_en.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,8 +147,7 @@ TEST_F(FetchTest, ProductAnswers) {
       asked.push_back(game + "/" + ent);
       return std::optional<std::string>("id-tok");
     });
-    std::string url = "https://dev-api.quillmere.example/launcher/manifest/quillmere-dev_en.json";
-    auto got = fetch_with_auth(url, std::string("quillmere-dev"));
+    auto got = fetch_with_auth(c.url, std::string("quillmere-dev"));
     ASSERT_EQ(got.ok(), c.ok);
     EXPECT_EQ(c.ok ? *got : got.error(), c.want);
     ASSERT_EQ(server.request_count(), 1u);
@@ -194,6 +197,27 @@ TEST_F(FetchTest, StoredTokenStaysOnTheRequestedOrigin) {
   // Without a game id nothing is sent, token or not.
   ASSERT_TRUE(fetch_with_auth(other.url("/final.json"), std::nullopt).ok());
   EXPECT_EQ(other.requests()[1].header("Authorization"), std::nullopt);
+}
+
+TEST_F(FetchTest, OtherGamesFollowUpToTenRedirects) {
+  struct Case {
+    int hops;
+    bool ok;
+  };
+  for (const Case& c : {Case{10, true}, Case{11, false}}) {
+    SCOPED_TRACE(c.hops);
+    fakes::LoopbackServer server;
+    for (int i = 0; i < c.hops; ++i)
+      script(server, "/r" + std::to_string(i), {{302, "", "/r" + std::to_string(i + 1)}});
+    script(server, "/r" + std::to_string(c.hops), {{200, "{\"end\":1}"}});
+    auto got = fetch_with_auth(server.url("/r0"), std::string("solo"));
+    ASSERT_EQ(got.ok(), c.ok) << (got ? *got : got.error());
+    if (c.ok) {
+      EXPECT_EQ(*got, "{\"end\":1}");
+    } else {
+      EXPECT_TRUE(got.error().starts_with("Request failed after 3 attempts: ")) << got.error();
+    }
+  }
 }
 
 TEST_F(FetchTest, BodyIsDecodedByItsCharset) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixture.h"
+#include "install/installation.h"
 #include "manifest/game_manifests.h"
 
 namespace quill::manifest::test {
@@ -22,6 +23,7 @@ class GameTest : public ManifestFixture {
     solo_.on("GET", "/solo_en.json", [this](const fakes::RecordedRequest&, httplib::Response& res) {
       if (solo_mode_ == 0) res.set_content("{\"game\":\"solo\",\"n\":" + std::to_string(++served_) + "}", "application/json");
       else if (solo_mode_ == 1) res.set_content("garbage", "text/plain");
+      else if (solo_mode_ == 3) res.set_content("{\"pad\":\"" + std::string(4096, 'x') + "\"}", "application/json");
       else res.status = 404;
     });
     company({{"quillmere-prod", kProdManifestUrl}, {"solo", solo_.url("/solo_{lang}.json")}});
@@ -147,17 +149,31 @@ TEST_F(GameTest, ForceReloadAlwaysAsksTheServer) {
 TEST_F(GameTest, ForceReloadFallbacks) {
   fs::path source = root() / "source";
   ::setenv(kClientManifestDirVar, source.c_str(), 1);
-  write_text(source / "game-manifests" / "solo_en.json", "{\"src\":1}");
-  write_text(local("solo_en.json"), "{\"src\":1}");
+  const std::string src = R"({"builds":[{"version":"1","platforms":{"linux":{"executable":"bin/solo"}}}]})";
+  write_text(source / "game-manifests" / "solo_en.json", src);
+  write_text(local("solo_en.json"), src);
+  const fs::path games = root() / "games";
+  ASSERT_TRUE(install::save_installations({{"solo", "1", games.string(), "old", "linux"}}).ok());
   solo_mode_ = 2;
 
   ::testing::internal::CaptureStderr();
   auto got = force_reload_manifest(app_, "solo", "en");
   std::string out = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(got.ok()) << got.error();
-  EXPECT_EQ(*got, "{\"src\":1}");
+  EXPECT_EQ(*got, src);
   EXPECT_NE(out.find("Remote fetch failed, falling back to local source files\n"), std::string::npos);
   EXPECT_NE(out.rfind("Successfully synced and verified manifest\n"), std::string::npos) << out;
+  EXPECT_EQ(install::find_installation("solo")->executable_path, (games / "solo" / "bin/solo").string());
+
+  // A fetched text that cannot be stored locally is dropped for the source copy.
+  solo_mode_ = 3;
+  {
+    FileSizeLimit full(1024);
+    got = force_reload_manifest(app_, "solo", "en");
+  }
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, src);
+  EXPECT_EQ(slurp(local("solo_en.json")), src);
 
   // No source copy; and a product never copies one.
   auto missing = force_reload_manifest(app_, "solo", "de");

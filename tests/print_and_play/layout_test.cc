@@ -42,6 +42,7 @@ TEST_F(LayoutTest, SavedTextLoadsBackByteForByte) {
       "  42 ",
       "\"caf\xc3\xa9 \\u00e9\"",
       nested(128),  // the deepest text the reader takes
+      "{\"a\":1,\"a\":2}",  // opaque: a repeated key is still one JSON value
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
@@ -85,6 +86,7 @@ TEST_F(LayoutTest, RefusedSavesLeaveTheDiskUntouched) {
 }
 
 TEST_F(LayoutTest, ClearIsIdempotent) {
+  EXPECT_TRUE(print_and_play_clear_layout_config().ok());  // nothing saved yet
   ASSERT_TRUE(print_and_play_save_layout_config("{}").ok());
   EXPECT_TRUE(print_and_play_clear_layout_config().ok());
   EXPECT_EQ(load(), std::nullopt);

@@ -144,6 +144,9 @@ TEST_F(PrintTest, OpenerOutcomes) {
   opener->outcome = 4;
   EXPECT_EQ(print_and_play_open_pdf(app, root_.string()).error(),
             "start command failed with status exit code: 4");
+  opener->outcome = static_cast<int>(0xC0000005u);
+  EXPECT_EQ(print_and_play_open_pdf(app, root_.string()).error(),
+            "start command failed with status exit code: 0xc0000005");
   opener->outcome = err("No such file or directory");
   EXPECT_EQ(print_and_play_open_pdf(app, root_.string()).error(),
             "Failed to execute start command: No such file or directory");

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { bootLauncher, reloadCompanyManifest, RESELECT_DELAY_MS } from "../src/runtime/boot";
+import { bootLauncher, companyNameOf, reloadCompanyManifest, RESELECT_DELAY_MS } from "../src/runtime/boot";
 import { LauncherApp } from "../src/runtime/LauncherApp";
 import type { CompanyManifest } from "../src/runtime/manifest";
 import { FakeBridge, removeBridge, type Handler } from "./fakeBridge";
@@ -96,6 +96,16 @@ describe("bootLauncher", () => {
       ["loading", false],
     ]);
   });
+});
+
+it.each<[CompanyManifest | null, string]>([
+  [{ company: "Quillmere" }, "Quillmere"],
+  [{ company: "" }, "Game Launcher"],
+  [{ company: 7 as unknown as string }, "Game Launcher"],
+  [{}, "Game Launcher"],
+  [null, "Game Launcher"],
+])("companyNameOf(%j) is %s", (manifest, want) => {
+  expect(companyNameOf(manifest)).toBe(want);
 });
 
 describe("reloadCompanyManifest", () => {

@@ -98,12 +98,14 @@ describe("debug lines", () => {
     expect(debugPrefix(index)).toBe(want);
   });
 
-  it("keeps the non-blank report lines as received", () => {
-    expect(refreshReportLines("REFRESH MANIFESTS RESULTS\n\n  No company manifest URL found\n \nMANIFEST REFRESH COMPLETE")).toEqual([
-      "REFRESH MANIFESTS RESULTS",
-      "  No company manifest URL found",
-      "MANIFEST REFRESH COMPLETE",
-    ]);
+  it.each<[string, string[]]>([
+    [
+      "REFRESH MANIFESTS RESULTS\n\n  No company manifest URL found\n \nMANIFEST REFRESH COMPLETE",
+      ["REFRESH MANIFESTS RESULTS", "  No company manifest URL found", "MANIFEST REFRESH COMPLETE"],
+    ],
+    ["one\ntwo\n\nthree\nfour", ["one", "two", "three", "four"]],
+  ])("keeps the non-blank report lines of %j as received", (report, want) => {
+    expect(refreshReportLines(report)).toEqual(want);
   });
 });
 

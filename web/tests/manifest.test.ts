@@ -30,6 +30,8 @@ describe("readFeatures", () => {
     ["auth mode game", { auth: { mode: "game" } }, { auth: true, admin: false, printAndPlay: false }],
     ["explicit false wins over auth", { auth: { mode: "game" }, features: { auth: false } }, { auth: false, admin: false, printAndPlay: false }],
     ["explicit flags", { features: { auth: true, admin: true, printAndPlay: true } }, { auth: true, admin: true, printAndPlay: true }],
+    ["a given non-boolean value decides by its truth", { auth: { mode: "none" }, features: { auth: 1, admin: "yes", printAndPlay: 0 } } as unknown as CompanyManifest, { auth: true, admin: true, printAndPlay: false }],
+    ["a null flag takes the default", { auth: { mode: "game" }, features: { auth: null, admin: null } }, { auth: true, admin: false, printAndPlay: false }],
     ["other feature keys do nothing", { features: { entitlement: true } as CompanyManifest["features"] }, { auth: false, admin: false, printAndPlay: false }],
   ])("%s", (_, manifest, want) => {
     expect(readFeatures(manifest)).toEqual(want);

@@ -72,7 +72,8 @@ export function gamesOf(manifest: Maybe<CompanyManifest>): GameEntry[] {
 export function readFeatures(manifest: Maybe<CompanyManifest>): Features {
   const features = isObject(manifest?.features) ? manifest.features : {};
   const auth = isObject(manifest?.auth) ? manifest.auth : null;
-  const flag = (value: unknown, fallback: boolean) => (typeof value === "boolean" ? value : fallback);
+  // A value that is given (a false too) decides; only a missing or null one takes the default.
+  const flag = (value: unknown, fallback: boolean) => (value === undefined || value === null ? fallback : Boolean(value));
   return {
     auth: flag(features.auth, auth !== null && auth.mode !== "none"),
     admin: flag(features.admin, false),
