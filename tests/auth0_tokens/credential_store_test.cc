@@ -18,10 +18,12 @@
 
 #include "auth0/credential_store.h"
 #include "auth0/texts_tokens.h"
+#include "fakes/test_support.h"
 #include "util/base/manual_clock.h"
 
 namespace quill::auth0 {
 namespace {
+using fakes::slurp;
 namespace fs = std::filesystem;
 using Outcome = CredentialRead::Outcome;
 
@@ -45,11 +47,6 @@ std::string credential_json(std::string_view game_id = "quillmere-prod",
                             std::string_view token = "rt-1", std::string_view extra = "") {
   return R"({"version":1,"gameId":")" + std::string(game_id) + R"(","config":)" + kConfigJson +
          R"(,"refreshToken":")" + std::string(token) + "\"" + std::string(extra) + "}";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void put(const fs::path& p, std::string_view text) {

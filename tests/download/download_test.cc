@@ -12,6 +12,7 @@
 
 namespace quill::download {
 namespace {
+using quill::testing::same_length_patch;
 using fakes::LoopbackServer;
 using quill::testing::Method;
 using quill::testing::ZipMember;
@@ -24,19 +25,6 @@ constexpr const char* kProdEndpoint =
     "https://api.quillmere.example/launcher/download/quillmere-prod/linux/";
 constexpr const char* kV1Binary = "#!/bin/sh\necho one\n";
 constexpr const char* kV2Binary = "#!/bin/sh\necho two\n";
-
-std::string u64le(std::uint64_t v) {
-  std::string s;
-  for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-  return s;
-}
-// A one-record raw bsdiff patch between two texts of one length.
-std::string same_length_patch(const std::string& from, const std::string& to) {
-  std::string diff(from.size(), '\0');
-  for (std::size_t i = 0; i < from.size(); ++i)
-    diff[i] = char(static_cast<unsigned char>(to[i]) - static_cast<unsigned char>(from[i]));
-  return u64le(diff.size()) + u64le(0) + u64le(0) + diff;
-}
 
 std::string v1_zip() {
   return quill::testing::zip_bytes({{"bin/", "", 040755, Method::kStore},

@@ -9,23 +9,18 @@
 #include <memory>
 #include <sstream>
 
+#include "fakes/test_support.h"
 #include "patch/archive_builder.h"
 #include "patch/archive_io.h"
 #include "util/base/manual_clock.h"
 
 namespace quill::download {
 namespace {
+using fakes::slurp;
 namespace fs = std::filesystem;
 using quill::testing::Method;
 using quill::testing::ZipMember;
 using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 unsigned perm_bits(const fs::path& p) {
   struct stat st {};

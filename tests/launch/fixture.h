@@ -25,12 +25,15 @@
 #include <nlohmann/json.hpp>
 
 #include "auth0/id_token.h"
+#include "fakes/test_support.h"
 #include "install/installation.h"
 #include "install/manifest_access.h"
 #include "launch/launch.h"
 #include "manifest/dirs.h"
 
 namespace quill::launch::test {
+
+using fakes::slurp;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -57,13 +60,6 @@ inline int handoff_threads() {
     if (name == "quillmere-auth-") ++n;
   }
   return n;
-}
-
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 class LaunchTest : public ::testing::Test {
@@ -166,7 +162,7 @@ class LaunchTest : public ::testing::Test {
 
   nlohmann::json wait_report() {
     EXPECT_TRUE(eventually([&] { return fs::exists(report()); })) << "the game wrote no report";
-    return nlohmann::json::parse(read_text(report()), nullptr, false);
+    return nlohmann::json::parse(slurp(report()), nullptr, false);
   }
   bool servers_ended(int n) {
     return eventually([&] { return ended_->load() >= n; });

@@ -221,7 +221,7 @@ TEST_F(LaunchTest, GameEnvironmentIsTheLaunchersPlusTheHandoffPair) {
     Status st = launch_game({}, c.game_id, std::vector<std::string>{});
     ASSERT_TRUE(st.ok()) << st.error();
     ASSERT_TRUE(eventually([&] { return fs::exists(report()); }));
-    const std::string env = read_text(report());
+    const std::string env = slurp(report());
 
     EXPECT_NE(env.find("QUILL_LAUNCH_TEST_MARK=inherited\n"), std::string::npos);
     EXPECT_EQ(env.find(kToken), std::string::npos) << "the token is in the game's environment";

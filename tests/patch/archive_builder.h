@@ -117,6 +117,22 @@ inline std::string zip_bytes(const std::vector<ZipMember>& members) {
   return out;
 }
 
+// A 64-bit number as the raw patch records write it: little-endian.
+inline std::string u64le(std::uint64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+// A one-record raw patch that turns `from` into `to` when both have the same length.
+inline std::string same_length_patch(const std::string& from, const std::string& to) {
+  std::string diff(from.size(), '\0');
+  for (std::size_t i = 0; i < from.size(); ++i)
+    diff[i] = static_cast<char>(static_cast<unsigned char>(to[i]) -
+                                static_cast<unsigned char>(from[i]));
+  return u64le(diff.size()) + u64le(0) + u64le(0) + diff;
+}
+
 inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "archive_builder.h"
+
 namespace quill::patch {
 namespace {
+using quill::testing::u64le;
 
 constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
-
-std::string u64le(std::uint64_t v) {
-  std::string s;
-  for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-  return s;
-}
 
 // One record with its declared lengths given apart from the bytes, so a record can lie.
 std::string record(std::uint64_t diff_len, std::uint64_t extra_len, std::uint64_t seek_raw,

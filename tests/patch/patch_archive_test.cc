@@ -1,3 +1,4 @@
+#include "fakes/test_support.h"
 #include "patch/patch_archive.h"
 
 #include <gtest/gtest.h>
@@ -13,35 +14,16 @@
 
 namespace quill::patch {
 namespace {
+using fakes::slurp;
+using quill::testing::same_length_patch;
 namespace fs = std::filesystem;
 using quill::testing::Method;
 using quill::testing::TarMember;
 using quill::testing::ZipMember;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   quill::testing::write_bytes(p, text);
-}
-
-std::string u64le(std::uint64_t v) {
-  std::string s;
-  for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-  return s;
-}
-// A one-record patch that turns `from` into `to` when both have the same length.
-std::string same_length_patch(const std::string& from, const std::string& to) {
-  std::string diff(from.size(), '\0');
-  for (std::size_t i = 0; i < from.size(); ++i)
-    diff[i] = static_cast<char>(static_cast<unsigned char>(to[i]) -
-                                static_cast<unsigned char>(from[i]));
-  return u64le(diff.size()) + u64le(0) + u64le(0) + diff;
 }
 
 std::string item(const std::string& path, const char* type = "file") {

@@ -4,20 +4,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "fakes/test_support.h"
 #include "fixture.h"
 
 namespace quill::print_and_play {
 namespace {
+using fakes::slurp;
 
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 

@@ -5,21 +5,16 @@
 #include <memory>
 #include <sstream>
 
+#include "fakes/test_support.h"
 #include "fixture.h"
 #include "util/base/encoding.h"
 
 namespace quill::print_and_play {
 namespace {
+using fakes::slurp;
 
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(PdfFileName, CleaningRule) {
   struct Case {

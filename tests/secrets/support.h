@@ -12,8 +12,11 @@
 #include <string>
 
 #include "auth0/config.h"
+#include "fakes/test_support.h"
 
 namespace quill::secrets::test {
+
+using fakes::slurp;
 
 class TempHome : public ::testing::Test {
  protected:
@@ -29,11 +32,6 @@ class TempHome : public ::testing::Test {
   }
   std::filesystem::path home_;
 };
-
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void put(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
