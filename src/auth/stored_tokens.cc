@@ -37,23 +37,6 @@ std::optional<std::string> read_value(const fs::path& p) {
   return v;
 }
 
-// Written in place, but never through a link and always readable by the user only.
-Status write_user_only(const fs::path& p, std::string_view bytes) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return err(os_error_text(errno));
-  Status st;
-  if (::fchmod(fd, 0600) != 0) st = err(os_error_text(errno));
-  std::size_t off = 0;
-  while (st && off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) st = err(os_error_text(errno));
-    else off += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && st) st = err(os_error_text(errno));
-  return st;
-}
-
 // The token lives in the Secret Service when one is reachable; its file then holds the marker.
 secrets::Item token_item(const std::string& game_id) {
   return {secrets::Kind::game_token, sanitize_game_id_chars(game_id), stored_token_path(game_id)};
@@ -69,7 +52,7 @@ Status save_value(const fs::path& p, const std::string& value, const FileTexts& 
   }
   std::string text(trim_white_space(value));
   if (secret) text = secrets::stored_form(*secret, text);
-  Status st = write_user_only(p, text);
+  Status st = write_file_direct(p, text, FileMode::UserOnly);
   if (!st) {
     // A failed save leaves no secret behind for an older marker to pick up.
     if (secret) secrets::forget(*secret);

@@ -60,7 +60,9 @@ Status write_via_temp(const std::filesystem::path& target, std::string_view byte
   return {};
 }
 
-Status write_direct(const std::filesystem::path& target, std::string_view bytes, FileMode mode) {
+}  // namespace
+
+Status write_file_direct(const std::filesystem::path& target, std::string_view bytes, FileMode mode) {
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                   mode_bits(mode));
   if (fd < 0) return os_error(errno);
@@ -73,13 +75,11 @@ Status write_direct(const std::filesystem::path& target, std::string_view bytes,
   return {};
 }
 
-}  // namespace
-
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          FileMode mode, bool allow_direct_fallback) {
   Status s = write_via_temp(target, bytes, mode);
   if (s || !allow_direct_fallback) return s;
-  return write_direct(target, bytes, mode);
+  return write_file_direct(target, bytes, mode);
 }
 
 Result<std::string> read_file(const std::filesystem::path& p) {

@@ -18,6 +18,11 @@ enum class FileMode { Normal, UserOnly };  // UserOnly: 0600, for files holding 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          FileMode mode = FileMode::Normal, bool allow_direct_fallback = false);
 
+// Replaces the file's content in place (for files the format keeps where they are), never
+// through a link, with the requested mode even when the file already existed.
+Status write_file_direct(const std::filesystem::path& target, std::string_view bytes,
+                         FileMode mode = FileMode::Normal);
+
 Result<std::string> read_file(const std::filesystem::path& p);
 
 // The operating system's text for an errno value: "No such file or directory (os error 2)".
