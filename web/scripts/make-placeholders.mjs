@@ -8,7 +8,8 @@ import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..");
-const out = join(web, "generated");
+// A build folder can ask for its own copy, so parallel builds never share one.
+const out = process.env.QUILL_WEB_GENERATED || join(web, "generated");
 const require = createRequire(import.meta.url);
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
