@@ -13,9 +13,10 @@
 #include <system_error>
 
 #include "admin/admin_credentials.h"
+#include "app/command_table.h"
 #include "app/config.h"
+#include "app/system_opener.h"
 #include "app/texts.h"
-#include "core/invoke.h"
 #include "manifest/dirs.h"
 #include "shell/gtk_shell.h"
 #include "shell/plugins.h"
@@ -103,14 +104,16 @@ Status setup_app() {
 void run(bool automation) {
   line(texts::kStarting);
   shell::AppBuilder builder;
+  auto opener = system_opener();
+  builder.opener(opener);
   builder.manage(std::make_shared<admin::AdminCredentials>());
   builder.plugin(shell::plugins::dialog());
   builder.plugin(shell::plugins::process());
   // The updater plugin registers here, between process and fs, once it exists.
   builder.plugin(shell::plugins::fs());
-  builder.plugin(shell::plugins::opener(core::system_opener(), shell::standard_path_variables(), true));
+  builder.plugin(shell::plugins::opener(opener, shell::standard_path_variables(), true));
   builder.setup(setup_app);
-  builder.invoke_handler([](core::InvokeMessage msg) { return core::dispatch_command(std::move(msg)); });
+  builder.invoke_handler([](core::InvokeMessage msg) { return dispatch_command(std::move(msg)); });
   builder.automation(automation);
 
   auto context = build_context_on_big_stack();

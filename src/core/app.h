@@ -35,7 +35,4 @@ struct AppHandle {
   Result<int> open(const std::string& url_or_path) const;
 };
 
-// The system opener: xdg-open with an argument vector; waits for it and reports its status.
-std::shared_ptr<Opener> system_opener();
-
 }  // namespace quill::core

@@ -98,9 +98,4 @@ void run_command(const CommandRow& row, const InvokeMessage& msg);
 // Runs a synchronous row at once, or an asynchronous one as a detached task on the runtime.
 void start_command(const CommandRow& row, InvokeMessage msg);
 
-// The table lives in command_table.cc; rows are sorted by name.
-const CommandRow* find_command(std::string_view name);
-std::size_t command_count();
-std::size_t async_command_count();
-
 }  // namespace quill::core

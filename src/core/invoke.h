@@ -54,10 +54,6 @@ struct InvokeMessage {
   Resolver resolver{nullptr};
 };
 
-// The shell's invoke handler. Returns false only for a name that is not in the table; the
-// shell then rejects the call with "Command {} not found".
-bool dispatch_command(InvokeMessage msg);
-
 std::string command_not_found_text(std::string_view name);
 
 }  // namespace quill::core

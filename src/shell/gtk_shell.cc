@@ -51,6 +51,7 @@ struct Window {
   std::unique_ptr<Bridge> bridge;
   std::vector<std::string> origins;
   bool automation = false;
+  std::shared_ptr<core::Opener> opener;
   std::string argv0;
   // The press that started a drag-region request.
   struct {
@@ -269,7 +270,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    g_win->config.label, ExecContext::Local);
     if (scopes && url_in_scopes(*scopes, uri)) {
       std::string target = uri;
-      std::thread([target] { (void)core::system_opener()->open(target); }).detach();
+      if (auto opener = g_win->opener)
+        std::thread([opener, target] { (void)opener->open(target); }).detach();
     }
   }
   return TRUE;
@@ -382,6 +384,12 @@ AppBuilder& AppBuilder::manage(std::shared_ptr<admin::AdminCredentials> state) {
   state_ = std::move(state);
   return *this;
 }
+
+AppBuilder& AppBuilder::opener(std::shared_ptr<core::Opener> opener) {
+  opener_ = std::move(opener);
+  return *this;
+}
+
 AppBuilder& AppBuilder::plugin(Plugin plugin) {
   plugins_.push_back(std::move(plugin));
   return *this;
@@ -435,7 +443,8 @@ Status AppBuilder::run(ShellContext context) {
   for (auto& p : plugins_) win->bridge->add_plugin(std::move(p));
   plugins_.clear();
   win->bridge->set_invoke_handler(std::move(invoke_));
-  core::AppHandle app{std::make_shared<BridgeEvents>(), core::system_opener()};
+  win->opener = opener_;
+  core::AppHandle app{std::make_shared<BridgeEvents>(), opener_};
   win->bridge->set_app(app, state_);
 
   win->context = make_context(context.identity);

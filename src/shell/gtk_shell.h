@@ -14,6 +14,9 @@ namespace quill::shell {
 class AppBuilder {
  public:
   AppBuilder& manage(std::shared_ptr<admin::AdminCredentials> state);
+  // The system's handler for URLs and files: command bodies get it, and links to other origins
+  // open in it.
+  AppBuilder& opener(std::shared_ptr<core::Opener> opener);
   AppBuilder& plugin(Plugin plugin);
   AppBuilder& setup(std::function<Status()> hook);
   AppBuilder& invoke_handler(std::function<bool(core::InvokeMessage)> handler);
@@ -26,6 +29,7 @@ class AppBuilder {
 
  private:
   std::shared_ptr<admin::AdminCredentials> state_;
+  std::shared_ptr<core::Opener> opener_;
   std::vector<Plugin> plugins_;
   std::function<Status()> setup_;
   std::function<bool(core::InvokeMessage)> invoke_;

@@ -3,12 +3,17 @@
 #include <future>
 
 #include "admin/admin_credentials.h"
+#include "app/command_table.h"
 #include "core/command.h"
 #include "manifest/dirs.h"
 
 namespace quill::core {
 namespace {
 
+using app::async_command_count;
+using app::command_count;
+using app::dispatch_command;
+using app::find_command;
 using nlohmann::json;
 
 // Calls a command of the real table the way the shell does and waits for its one answer.

@@ -7,12 +7,15 @@
 #include <thread>
 
 #include "admin/admin_credentials.h"
+#include "app/command_table.h"
 #include "core/command.h"
 #include "core/runtime.h"
 
 namespace quill::core {
 namespace {
 
+using app::dispatch_command;
+using app::find_command;
 using K = ArgKind;
 using nlohmann::json;
 

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # End-to-end tests on the real launcher window: one Xvfb and one WebKitWebDriver for the whole
-# run, killed as a process group at the end. Usage: tests/e2e/run.sh BUILD_DIR
+# run, killed as a process group at the end. Usage: tests/e2e/run.sh BUILD_DIR [TEST_FILE...]
+# (test files relative to tests/e2e or absolute; all of tests/ when none are given).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: run.sh BUILD_DIR [TEST_FILE...]}" && pwd)
+shift
+# Resolve the chosen files before moving into tests/e2e, so paths from the caller's folder work.
+files=()
+for f in "$@"; do
+  if [ -e "$f" ]; then files+=("$(cd "$(dirname "$f")" && pwd)/$(basename "$f")")
+  elif [ -e "$here/$f" ]; then files+=("$here/$f")
+  else echo "run.sh: no test file $f" >&2; exit 1
+  fi
+done
+[ ${#files[@]} -gt 0 ] || files=(tests/)
 export QUILL_E2E_LAUNCHER="$build/quillmere-launcher"
 if [ ! -x "$QUILL_E2E_LAUNCHER" ]; then
   echo "run.sh: no launcher at $QUILL_E2E_LAUNCHER" >&2
@@ -38,4 +49,4 @@ if [ "$ready" != 1 ]; then
 fi
 
 export QUILL_E2E_DRIVER="http://127.0.0.1:$port"
-timeout 900 node --test --test-concurrency=1 tests/
+timeout 900 node --test --test-concurrency=1 "${files[@]}"

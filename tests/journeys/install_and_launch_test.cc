@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "admin/admin_credentials.h"
+#include "app/command_table.h"
 #include "auth0/id_token.h"
-#include "core/command.h"
 #include "fakes/loopback_server.h"
 #include "fakes/test_support.h"
 #include "manifest/dirs.h"
@@ -89,7 +89,7 @@ class Journey : public ::testing::Test {
     msg.app = app_;
     msg.state = std::make_shared<admin::AdminCredentials>();
     msg.resolver = core::Resolver([&](core::Answer a) { got.set_value(std::move(a)); });
-    EXPECT_TRUE(core::dispatch_command(std::move(msg)));
+    EXPECT_TRUE(app::dispatch_command(std::move(msg)));
     return got.get_future().get();
   }
 

@@ -1,10 +1,11 @@
 // Every command the page can call: name, mode (Sync runs on the calling thread, Async on the
 // runtime), argument keys in decoding order, and the body that bears the command's name.
 // Rows are sorted by name.
+#include "app/command_table.h"
+
 #include <algorithm>
 
 #include "core/answer.h"
-#include "core/command.h"
 #include "download/commands.h"
 #include "admin/commands.h"
 #include "auth/game_server.h"
@@ -18,10 +19,17 @@
 #include "manifest/sync.h"
 #include "print_and_play/commands.h"
 
-namespace quill::core {
+namespace quill::app {
 namespace {
 
-using K = ArgKind;
+using core::Answer;
+using core::answer;
+using core::answer_json;
+using core::ArgSpec;
+using core::Call;
+using core::CommandRow;
+using core::Mode;
+using K = core::ArgKind;
 constexpr ArgSpec kApp{"appHandle", K::AppHandle};
 constexpr ArgSpec kGameId{"gameId", K::Text};
 constexpr ArgSpec kLanguage{"language", K::Text};
@@ -217,6 +225,8 @@ static_assert(std::size(kCommands) == 49, "the page knows 49 commands");
 
 }  // namespace
 
+std::span<const CommandRow> command_rows() { return kCommands; }
+
 const CommandRow* find_command(std::string_view name) {
   auto it = std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
                              [](const CommandRow& r, std::string_view n) { return r.name < n; });
@@ -230,4 +240,4 @@ std::size_t async_command_count() {
                                                 [](const CommandRow& r) { return r.mode == Mode::Async; }));
 }
 
-}  // namespace quill::core
+}  // namespace quill::app
