@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # native core
   libcurl4-openssl-dev libssl-dev libarchive-dev nlohmann-json3-dev libbrotli-dev
-  libsecret-1-dev
+  libsecret-1-dev libidn2-dev
   # tests: unit suites, loopback servers, the real window under Xvfb
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
   dbus dbus-x11 gnome-keyring minisign zip unzip curl

@@ -53,6 +53,14 @@ const groups = {
     'sc://%00/', 'sc://\u0001x/', 'sc://h:65536/', 'sc://h:1/', 'sc://:1/', 'sc:///x', 'sc://',
     'http://h:1:2/', 'http://[::1]:8080/x',
   ],
+  // Domains outside ASCII: UTS #46 mapping, then Punycode.
+  idna: [
+    'https://faß.ExAmPlE/', 'http://ü.com/', 'http://Ü.COM/', 'http://%C3%BC.com/', 'http://ü%41.com/',
+    'http://ß.de/', 'http://é.fr:8080/p', 'http://Ⅷ.com/', 'https://ＥＸＡＭＰＬＥ.com/', 'http://ÄÖÜ/',
+    'http://a.b。ü/', 'http://１２７.０.０.１/', 'http://xn--tda.ü/', 'http://ü%2e.com/',
+    'http://a\u200db/', 'http://\u00ad/', 'http://ü<.com/', 'http://ü.127.0.0.1/', 'http://%FF.com/',
+    'http://%C3.com/', 'wss://ü.example/chat', 'sc://ü/',
+  ],
   // IPv4 in decimal, hex, octal and short forms.
   ipv4: [
     'http://127.0.0.1/', 'http://127.1/', 'http://127.0.1/', 'http://0x7f.1/', 'http://0X7F.0.0.1/',
@@ -85,7 +93,7 @@ const groups = {
     'sc://h/a\\b/../c', 'sc://h/a/../b/./c', 'http://h//a//b', 'http://h/a%2fb', 'http://h/%zz',
     'http://h/a"b<c>d`e{f}g|h^i', 'http://h/a#b#c', 'http://h/é', 'http://h/%C3%A9',
     'http://h/?a?b', 'http://h/a;b=c', 'http://h/ /', 'http://h/\u0001', 'sc:/..//x', 'sc:/.//x',
-    'http://h/.', 'http://h/..', 'http://h/a/..?q', 'http://h/a/.#f',
+    'http://h/.', 'http://h/..', 'http://h/a/..?q', 'http://h/a/.#f', 'http://h/^',
   ],
   // Query and fragment encode sets.
   queryFragment: [
@@ -100,7 +108,13 @@ const groups = {
     'app://localhost/', 'app://LOCALHOST/index.html', 'app://localhost', 'app:/index.html',
     'app:index.html', 'urn:isbn:123', 'sc:', 'a+b-c.d:x', '1a:x', '+a:x', 'a_b:x', 'sc://h:80/',
     'sc://user:pw@h/p', 'sc://h?x#y', 'sc:/path', 'sc:/', 'sc://h/a/../../..', 'sc://h/..',
-    'sc:/a/../..', 'nonspecial:/.//p',
+    'sc:/a/../..', 'nonspecial:/.//p', 'non-special:opaque  ?hi', 'non-special:opaque  #hi',
+    'non-special:a b', 'mailto:a ?x', 'foo://host/^', 'foo:^',
+  ],
+  // A blob: URL takes the origin of the http(s) URL it holds.
+  blob: [
+    'blob:https://example.com:443/', 'blob:http://h:8080/x', 'blob:ftp://h/', 'blob:sc://h/',
+    'blob:blob:https://h/', 'blob:null', 'blob:file:///x', 'blob:/x', 'blob:app://localhost/a',
   ],
   // file: URLs, including drive letters and localhost.
   file: [
@@ -141,11 +155,21 @@ const relative = [
 
 // Where Node 20 departs from the URL Standard the table holds the Standard's answer.
 // Node drops the empty last segment that a '..' climbing past the root of a
-// non-special path leaves behind.
+// non-special path leaves behind; it predates '^' in the path percent-encode set and the
+// escaped space before an opaque path's query or fragment.
 const corrections = {
   'sc://h/a/../../..': { href: 'sc://h/', pathname: '/' },
   'sc://h/..': { href: 'sc://h/', pathname: '/' },
   'sc:/a/../..': { href: 'sc:/', pathname: '/' },
+  'non-special:opaque  ?hi': { href: 'non-special:opaque %20?hi', pathname: 'opaque %20' },
+  'non-special:opaque  #hi': { href: 'non-special:opaque %20#hi', pathname: 'opaque %20' },
+  'mailto:a ?x': { href: 'mailto:a%20?x', pathname: 'a%20' },
+  'foo://host/^': { href: 'foo://host/%5E', pathname: '/%5E' },
+  'http://h/^': { href: 'http://h/%5E', pathname: '/%5E' },
+  'http://h/a"b<c>d`e{f}g|h^i': {
+    href: 'http://h/a%22b%3Cc%3Ed%60e%7Bf%7Dg|h%5Ei',
+    pathname: '/a%22b%3Cc%3Ed%60e%7Bf%7Dg|h%5Ei',
+  },
 };
 
 const fields = ['href', 'origin', 'protocol', 'username', 'password', 'host', 'hostname',

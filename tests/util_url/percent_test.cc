@@ -18,7 +18,7 @@ TEST(EncodeSet, PrintableMembers) {
       {EncodeSet::Fragment, "fragment", " \"<>`"},
       {EncodeSet::Query, "query", " \"#<>"},
       {EncodeSet::SpecialQuery, "special-query", " \"#'<>"},
-      {EncodeSet::Path, "path", " \"#<>?`{}"},
+      {EncodeSet::Path, "path", " \"#<>?^`{}"},
       {EncodeSet::Userinfo, "userinfo", " \"#/:;<=>?@[\\]^`{|}"},
       {EncodeSet::Component, "component", " \"#$%&+,/:;<=>?@[\\]^`{|}"},
       {EncodeSet::Form, "form", " !\"#$%&'()+,/:;<=>?@[\\]^`{|}~"},

@@ -1,5 +1,7 @@
 #include "util/url/host.h"
 
+#include <idn2.h>
+
 #include <vector>
 
 #include "util/url/percent.h"
@@ -80,6 +82,17 @@ bool ends_in_number(std::string_view host) {
     if (digits) return true;
   }
   return parse_ipv4_number(last).has_value();
+}
+
+// UTS #46 processing, non-transitional (so "ß" stays a letter of its own), then Punycode.
+// Invalid UTF-8 and every label the library refuses make the host invalid.
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  char* out = nullptr;
+  int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) return std::nullopt;
+  std::string ascii(out);
+  idn2_free(out);
+  return ascii;
 }
 
 std::optional<std::string> parse_opaque_host(std::string_view input) {
@@ -255,8 +268,15 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
   }
   if (!special) return parse_opaque_host(input);
 
-  // Domain to ASCII, for ASCII input: lower-case it. Anything else would need IDNA.
   std::string domain = percent_decode(input);
+  bool ascii = true;
+  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    auto mapped = domain_to_ascii(domain);
+    if (!mapped) return std::nullopt;
+    domain = std::move(*mapped);
+  }
+  // An ASCII domain is only lower-cased; the result of the mapping is checked the same way.
   for (char& c : domain) {
     auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) return std::nullopt;

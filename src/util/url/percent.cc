@@ -37,7 +37,7 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
     case EncodeSet::SpecialQuery:
       return contains(" \"#<>'", c);
     case EncodeSet::Path:
-      return contains(" \"#<>?`{}", c);
+      return contains(" \"#<>?^`{}", c);
     case EncodeSet::Userinfo:
       return contains(" \"#<>?`{}/:;=@[\\]^|", c);
     case EncodeSet::Component:

@@ -14,8 +14,8 @@ enum class EncodeSet {
   Fragment,      // C0Control + space " < > `
   Query,         // C0Control + space " # < >
   SpecialQuery,  // Query + '
-  Path,          // Query + ? ` { }
-  Userinfo,      // Path + / : ; = @ [ \ ] ^ |
+  Path,          // Query + ? ^ ` { }
+  Userinfo,      // Path + / : ; = @ [ \ ] |
   Component,     // Userinfo + $ % & + ,
   Form,          // Component + ! ' ( ) ~
   Unreserved,    // everything but ASCII letters, digits and - . _ ~

@@ -343,6 +343,10 @@ bool Parser::step() {
       } else if (ch == '#') {
         url_.fragment_ = "";
         state_ = State::Fragment;
+      } else if (ch == ' ' && (at(p_ + 1) == '?' || at(p_ + 1) == '#')) {
+        // A space right before the query or fragment would be lost as trailing space on a
+        // reparse, so it is written escaped.
+        url_.opaque_ += "%20";
       } else if (ch != kEof) {
         url_.opaque_ += percent_encode(std::string(1, static_cast<char>(ch)), EncodeSet::C0Control);
       }
@@ -532,6 +536,12 @@ std::string Url::href() const {
 }
 
 std::string Url::origin() const {
+  if (scheme_ == "blob") {
+    // A blob URL belongs to the web origin that made it, written as its path.
+    auto inner = Url::parse(pathname());
+    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    return "null";
+  }
   if (!is_special() || scheme_ == "file") return "null";
   return scheme_ + "://" + host();
 }

@@ -4,10 +4,10 @@
 // host or an opaque path ("mailto:", "app:"). Two URLs are the same exactly when
 // their href texts are equal.
 //
-// Hosts are handled in ASCII only: a domain holding (or percent-decoding to) a
-// character outside ASCII does not parse, and "xn--" labels are kept as written
-// without checking their Punycode. Only http(s), ws(s) and ftp URLs have a tuple
-// origin; every other scheme, blob: included, has the opaque origin "null".
+// Domains outside ASCII become their "xn--" form (see parse_host); "xn--" labels
+// written in ASCII are kept as written without checking their Punycode. Only
+// http(s), ws(s) and ftp URLs have a tuple origin, and a blob: URL the origin of the
+// http(s) URL inside it; every other scheme has the opaque origin "null".
 #include <cstdint>
 #include <optional>
 #include <string>
