@@ -32,6 +32,11 @@ TEST(ParseValue, SyntaxErrorsAndWhereTheyStop) {
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"1e400", "number out of range at line 1 column 5"},
       {"-1e400", "number out of range at line 1 column 6"},
+      {"5e399", "number out of range at line 1 column 5"},
+      {"0.5e400", "number out of range at line 1 column 7"},
+      {"-0.5e400", "number out of range at line 1 column 8"},
+      {"0.0005e403", "number out of range at line 1 column 10"},
+      {"0.5e309", "number out of range at line 1 column 7"},
       {"01", "invalid number at line 1 column 2"},
       {"-", "EOF while parsing a value at line 1 column 1"},
       {"-a", "invalid number at line 1 column 2"},
@@ -73,6 +78,25 @@ TEST(ParseValue, KeepsLastOfRepeatedKeysAndNumberKinds) {
   EXPECT_TRUE(a[3].is_number_float());
   EXPECT_TRUE(std::signbit(a[3].get<double>()));
   EXPECT_EQ(a[4], "\xF0\x9F\x98\x80");
+}
+
+// Out of range only when too big; a number too small to hold reads as zero.
+TEST(ParseValue, NumbersAtTheEdgesOfTheRange) {
+  const struct {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"1e-400", 0.0},     {"0.5e-400", 0.0},     {"-0.5e-400", -0.0},
+      {"0.1e309", 1e308},  {"0.00001e310", 1e305}, {"1000e-403", 0.0},
+      {"5e-324", 5e-324},  {"0.0e400", 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = parse_value(c.text);
+    ASSERT_TRUE(v.ok()) << v.error();
+    EXPECT_EQ(v->get<double>(), c.want);
+    EXPECT_EQ(std::signbit(v->get<double>()), std::signbit(c.want));
+  }
 }
 
 TEST(ParseValue, DepthLimit) {

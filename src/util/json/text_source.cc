@@ -132,10 +132,18 @@ Result<Number> TextSource::parse_number(bool positive) {
       for (char c : et) exp10 = std::min<long long>(exp10 * 10 + (c - '0'), 1LL << 40);
       if (neg) exp10 = -exp10;
     }
+    // The value is below 10^(exp10 + lead) and at least a tenth of it: lead counts the
+    // integer digits, or, after "0.", minus the zeros before the first other digit
+    // (0.5e400 is as big as 5e399).
     std::size_t dot = mant.find('.');
     std::size_t int_len = dot == std::string_view::npos ? mant.size() : dot;
-    bool big = !(int_len == 1 && mant[0] == '0') && exp10 + static_cast<long long>(int_len) > 0;
-    if (big) return error(texts::number_out_of_range);
+    long long lead = static_cast<long long>(int_len);
+    if (int_len == 1 && mant[0] == '0') {
+      std::string_view frac = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
+      std::size_t zeros = frac.find_first_not_of('0');
+      lead = zeros == std::string_view::npos ? 0 : -static_cast<long long>(zeros);
+    }
+    if (exp10 + lead > 0) return error(texts::number_out_of_range);
     f = 0;
   }
   n.kind = Number::Kind::floating;
