@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
@@ -33,7 +35,17 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
+// The products' Auth0 settings the page checks against are those of the company manifest the
+// native side compiles in; CMake names it, a plain npm build takes the repository's.
+function builtInAuth0(): unknown {
+  const path =
+    process.env.QUILL_COMPANY_MANIFEST || fileURLToPath(new URL("../manifests/company_manifest.json", import.meta.url));
+  const manifest = JSON.parse(readFileSync(path, "utf8")) as { auth?: { auth0?: unknown } };
+  return manifest.auth?.auth0 ?? null;
+}
+
 export default defineConfig({
+  define: { __QUILL_BUILT_IN_AUTH0__: JSON.stringify(builtInAuth0()) },
   plugins: [react(), tailwindcss(), contentSecurityPolicy()],
   publicDir: process.env.QUILL_WEB_GENERATED || "generated",
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0 },

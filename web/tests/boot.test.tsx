@@ -170,7 +170,8 @@ describe("LauncherApp", () => {
     expect(shell().className).toContain("theme-quillmere bg-backdrop");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Quillmere");
     expect(screen.getByText("Quillmere Launcher")).toBeTruthy();
-    expect(screen.getByText("Quillmere Varnholt")).toBeTruthy();
+    // Its products carry no Auth0 settings of this build, so they cannot be offered.
+    expect(screen.getByText("Quillmere Pellucine unavailable")).toBeTruthy();
     expect(screen.getByRole("link", { name: "Powered by tellvox.com" }).getAttribute("rel")).toBe("noopener noreferrer");
   });
 
@@ -229,7 +230,7 @@ describe("LauncherApp", () => {
         "[007] Reloading company manifest after sync...",
       ]);
       expect(bridge.calls.map((c) => c.command).slice(2)).toEqual(["force_refresh_all_manifests", "read_company_manifest"]);
-      expect(screen.getByText("Quillmere Varnholt")).toBeTruthy();
+      expect(screen.getByText("Quillmere Pellucine unavailable")).toBeTruthy();
       expect(screen.getByText(/Refresh Remote Manifests/).closest("button")?.disabled).toBe(false);
     } finally {
       vi.useRealTimers();

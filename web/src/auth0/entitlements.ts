@@ -1,0 +1,47 @@
+// What a session summary grants. An expired session grants nothing.
+export interface Auth0SessionSummary {
+  subject?: string;
+  email?: string;
+  name?: string;
+  picture?: string;
+  expiresAt?: number;
+  entitlements?: unknown;
+  persistence?: string;
+  [key: string]: unknown;
+}
+
+export interface EntitlementFlags {
+  cardUpload: boolean;
+  dev_access: boolean;
+  grantAccess: boolean;
+}
+
+export const FLAG_ORDER = ["cardUpload", "dev_access", "grantAccess"] as const;
+export const ENTITLEMENT_GROUP = "quillmereVarnholtPublic";
+export const NO_FLAGS: Readonly<EntitlementFlags> = Object.freeze({ cardUpload: false, dev_access: false, grantAccess: false });
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+export function entitlementFlags(session: Auth0SessionSummary | null | undefined, nowMs = Date.now()): EntitlementFlags {
+  if (!session) return NO_FLAGS;
+  const expiresAt = session.expiresAt;
+  if (typeof expiresAt !== "number" || !Number.isFinite(expiresAt) || expiresAt <= nowMs / 1000) return NO_FLAGS;
+  if (!isObject(session.entitlements)) return NO_FLAGS;
+  const group = session.entitlements[ENTITLEMENT_GROUP];
+  if (!isObject(group)) return NO_FLAGS;
+  return {
+    cardUpload: group.cardUpload === true,
+    dev_access: group.dev_access === true,
+    // Production access is the default of the group; only an explicit false takes it away.
+    grantAccess: group.grantAccess !== false,
+  };
+}
+
+/** Whether the flags grant a named entitlement; names outside the three are never granted. */
+export function grants(flags: EntitlementFlags, name: string | null | undefined): boolean {
+  return (FLAG_ORDER as readonly string[]).includes(name ?? "") && flags[name as keyof EntitlementFlags];
+}
+
+export function grantsAny(flags: EntitlementFlags): boolean {
+  return FLAG_ORDER.some((name) => flags[name]);
+}
