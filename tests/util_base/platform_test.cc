@@ -56,7 +56,13 @@ TEST_F(UserDirs, ReadsTheUserDirsFileElseDefaults) {
        "XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"\n",
        "Telechargements", "Docs"},
       {"XDG_DOWNLOAD_DIR=\"/srv/shared/dl\"\n", "/srv/shared/dl", "Documents"},
-      {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", "", "Documents"},
+      // the home folder itself turns the entry off
+      {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", "Downloads", "Documents"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/\"\nXDG_DOCUMENTS_DIR=\"$HOME/./\"\n", "Downloads", "Documents"},
+      {"XDG_DOWNLOAD_DIR=\"{home}/\"\n", "Downloads", "Documents"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/dl\"\nXDG_DOWNLOAD_DIR=\"$HOME/\"\n", "Downloads", "Documents"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/\"\nXDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", "dl", "Documents"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/.\"\n", "Downloads", "Documents"},
       {"XDG_DOWNLOAD_DIR=\"$HOME/My \\\"DL\\\"\"\n", "My \"DL\"", "Documents"},
       {"  XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", "b", "Documents"},
       // not usable: relative, unquoted, unterminated, commented out, another $VAR
@@ -70,10 +76,10 @@ TEST_F(UserDirs, ReadsTheUserDirsFileElseDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     fs::remove_all(home() / ".config");
-    if (!c.file.empty()) write_user_dirs(home() / ".config", c.file);
-    auto want = [&](const std::string& p) {
-      return p.empty() ? home() : p[0] == '/' ? fs::path(p) : home() / p;
-    };
+    std::string file = c.file;
+    if (auto at = file.find("{home}"); at != std::string::npos) file.replace(at, 6, home().string());
+    if (!file.empty()) write_user_dirs(home() / ".config", file);
+    auto want = [&](const std::string& p) { return p[0] == '/' ? fs::path(p) : home() / p; };
     EXPECT_EQ(downloads_dir(), want(c.downloads));
     EXPECT_EQ(documents_dir(), want(c.documents));
   }

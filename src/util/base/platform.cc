@@ -59,6 +59,15 @@ std::optional<fs::path> parse_value(std::string_view v, const fs::path& home) {
   return fs::path(s);
 }
 
+bool same_folder(const fs::path& a, const fs::path& b) {
+  auto norm = [](const fs::path& p) {
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  return norm(a) == norm(b);
+}
+
 std::optional<fs::path> user_dir(const char* key, const char* fallback) {
   auto home = home_dir();
   if (!home) return std::nullopt;
@@ -72,8 +81,10 @@ std::optional<fs::path> user_dir(const char* key, const char* fallback) {
     std::string_view l(line);
     l.remove_prefix(start);
     if (l.substr(0, prefix.size()) != prefix) continue;
-    // Later lines win, as when the file is sourced by a shell.
-    if (auto p = parse_value(l.substr(prefix.size()), *home)) found = p;
+    // Later lines win, as when the file is sourced by a shell. A folder set to the home
+    // folder itself is how a user turns it off: it counts as not set.
+    if (auto p = parse_value(l.substr(prefix.size()), *home))
+      found = same_folder(*p, *home) ? std::nullopt : p;
   }
   if (found) return found;
   return *home / fallback;
