@@ -1,12 +1,17 @@
-// The main screen for one selected game. (Being built: this stub fixes the props the shells pass.)
-import type { ReactNode } from "react";
-import type { GameEntry } from "../runtime/manifest";
+// The main screen for one selected game: its own two tabs, the tabs the shell adds, and the
+// downloads panel below them.
+import { DownloadsPanel } from "../downloads/DownloadsPanel";
+import { useDownloadTracker } from "../downloads/useDownloadTracker";
+import { nonEmptyText, type GameEntry } from "../runtime/manifest";
+import "../styles/gamepage.css";
+import { textOf } from "./gameManifest";
+import { GameTabs, type GameTab } from "./GameTabs";
+import { OverviewTab } from "./OverviewTab";
+import { PatchNotesTab } from "./PatchNotesTab";
+import { TAB_OVERVIEW, TAB_PATCH_NOTES, logDownloadCancelled, logDownloadCompleted } from "./texts";
+import { languagesOf, useGamePage } from "./useGamePage";
 
-export interface GameTab {
-  label: string;
-  value: string;
-  content: ReactNode;
-}
+export type { GameTab };
 
 export interface GamePageProps {
   game: GameEntry;
@@ -15,6 +20,31 @@ export interface GamePageProps {
   onGameInstalled?: (gameId: string, valid: boolean) => void;
 }
 
-export function GamePage({ game }: GamePageProps) {
-  return <section data-mount="game-page">{game.name || game.gameId}</section>;
+const panelLog = {
+  onDownloadComplete: (id: string, gameId: string) => console.log(logDownloadCompleted(id, gameId)),
+  onDownloadCancelled: (id: string) => console.log(logDownloadCancelled(id)),
+};
+
+export function GamePage({ game, extraTabs = [], onTabChange, onGameInstalled }: GamePageProps) {
+  const model = useGamePage(game, onGameInstalled);
+  useDownloadTracker({
+    onDownloadComplete: model.onDownloadComplete,
+    onDownloadCancelled: (id) => model.onDownloadEnded(id),
+    onDownloadError: (id, progress) => model.onDownloadEnded(id, progress.game_id),
+  });
+
+  const displayName = nonEmptyText(game.name) ?? (textOf(model.state.manifest.game) || model.gameId);
+  const view = { model, displayName, languages: languagesOf(game) };
+  const tabs: GameTab[] = [
+    { label: TAB_OVERVIEW, value: "overview", content: <OverviewTab {...view} /> },
+    { label: TAB_PATCH_NOTES, value: "patch-notes", content: <PatchNotesTab {...view} /> },
+    ...extraTabs,
+  ];
+
+  return (
+    <section className="game-page" data-game-id={model.gameId}>
+      <GameTabs tabs={tabs} defaultTab="overview" onChange={onTabChange} />
+      <DownloadsPanel {...panelLog} />
+    </section>
+  );
 }
