@@ -109,10 +109,11 @@ Result<std::string> download_game(const core::AppHandle& app, const std::string&
 
   out_line(texts::cat(texts::kGameDir, folder.string()));
   if (!patch) {
-    // Whatever was installed is gone from here on, even if the folder had vanished already:
-    // a half-extracted build must never read as installed.
-    (void)install::mark_installation_uninstalled(game_id);
-    if (auto ready = prepare_game_folder(folder); !ready)
+    // Whatever was installed is gone once the folder is there, even if it had vanished already:
+    // a half-extracted build must never read as installed. A folder that cannot be made fails
+    // the command, which then leaves the record as it was.
+    auto forget = [&] { (void)install::mark_installation_uninstalled(game_id); };
+    if (auto ready = prepare_game_folder(folder, forget); !ready)
       return err(texts::cat(texts::kCreateDirFailed, ready.error()));
   }
 

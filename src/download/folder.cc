@@ -9,16 +9,18 @@
 namespace quill::download {
 namespace fs = std::filesystem;
 
-Status prepare_game_folder(const fs::path& folder) {
+Status prepare_game_folder(const fs::path& folder, const std::function<void()>& once_there) {
   std::error_code ec;
   auto st = fs::status(folder, ec);
   if (ec || !fs::exists(st)) {
     ec.clear();
     fs::create_directories(folder, ec);
     if (ec) return err(os_error_text(ec.value()));
+    if (once_there) once_there();
     return {};
   }
   out_line(texts::cat(texts::kClearing, folder.string()));
+  if (once_there) once_there();
   fs::directory_iterator it(folder, ec);
   if (ec) {
     err_line(texts::cat(texts::kReadDirFailed, os_error_text(ec.value())));

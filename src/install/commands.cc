@@ -10,7 +10,6 @@
 #include "install/paths.h"
 #include "install/texts.h"
 #include "util/json/text_source.h"
-#include "util/json/write.h"
 
 namespace quill::install {
 namespace {
@@ -51,6 +50,11 @@ std::optional<std::string> candidate_path(const GameInstallation& r, const std::
   return join_path(*folder, exe);
 }
 
+// The install directory that upsert_installation joins back into `folder` (which ends in the id).
+std::string directory_of(const std::string& folder, const std::string& game_id) {
+  return folder.substr(0, folder.size() - game_id.size());
+}
+
 // check_game_installation's search: true when an existing executable was found (and the record
 // pointed at it).
 bool repair_from_en_manifest(const core::AppHandle& app, const GameInstallation& r) {
@@ -81,7 +85,7 @@ bool repair_from_en_manifest(const core::AppHandle& app, const GameInstallation&
 
 Result<std::string> get_game_installation(const core::AppHandle&, const std::string& game_id) {
   auto r = find_installation(game_id);
-  return r ? json::write(*r) : std::string("null");
+  return r ? page_json(*r) : std::string("null");
 }
 
 Result<std::string> get_install_directory(const core::AppHandle&, const std::string& game_id) {
@@ -137,7 +141,7 @@ Result<std::string> update_game_installation(const core::AppHandle&, const std::
   auto stored = upsert_installation(game_id, version, relative_executable_path,
                                     texts::kHostPlatform, r->install_dir);
   if (!stored) return err(stored.error());
-  return json::write(*stored);
+  return page_json(*stored);
 }
 
 Status repair_executable_from_manifest(const core::AppHandle&, const std::string& game_id,
@@ -155,14 +159,18 @@ Status repair_executable_from_manifest(const core::AppHandle&, const std::string
     err_line(texts::cat(texts::kMatchingVersion, r->version));
     auto exe = executable_of(build, r->platform);
     if (!exe) continue;
-    auto path = candidate_path(*r, *exe);
+    // The build stays where it was installed, whatever directory the player picked since.
+    auto folder = installed_game_folder(*r);
+    std::optional<std::string> path;
+    if (folder) path = join_path(*folder, *exe);
     if (path && *path == r->executable_path) {
       err_line(texts::kAlreadyCorrect);
       return {};
     }
     if (path) err_line(texts::updating_path(r->executable_path, *path));
     // An id that is no folder name fails here like any other failed update.
-    auto stored = upsert_installation(game_id, r->version, *exe, r->platform, r->install_dir);
+    const std::string dir = folder ? directory_of(*folder, game_id) : r->install_dir;
+    auto stored = upsert_installation(game_id, r->version, *exe, r->platform, dir);
     err_line(stored ? texts::updated_path(game_id) : texts::cat(texts::kUpdatePathFailed, game_id));
     return {};
   }

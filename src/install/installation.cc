@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <type_traits>
 
 #include "util/base/lines.h"
 #include "install/paths.h"
@@ -81,10 +82,17 @@ std::string installations_text(const std::vector<GameInstallation>& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     out += "    {";
     const char* sep = "\n";
-    auto member = [&](std::string_view key, const std::string& value) {
+    auto put = [&](std::string_view key, const std::string& value) {
       out += sep;
       out += "      " + json::write(std::string(key)) + ": " + json::write(value);
       sep = ",\n";
+    };
+    auto member = [&](std::string_view key, const auto& value) {
+      if constexpr (json::is_optional_v<std::remove_cvref_t<decltype(value)>>) {
+        if (value) put(key, *value);  // records without it stay byte for byte as they were
+      } else {
+        put(key, value);
+      }
     };
     std::apply([&](const auto&... f) { (member(f.key, list[i].*(f.member)), ...); },
                GameInstallation::json_record().fields);
@@ -132,6 +140,7 @@ Result<GameInstallation> upsert_installation(const std::string& game_id, const s
     found->version = version;
     // The argument wins over the stored install_dir: the build was put where the caller says.
     found->executable_path = join_path(*folder, relative_executable);
+    found->game_folder = *folder;
     out_line(texts::cat(texts::kSettingExecutable, found->executable_path));
     stored = *found;
     return true;
@@ -152,6 +161,18 @@ Status mark_installation_uninstalled(const std::string& game_id) {
   if (!saved) return err(texts::cat(texts::kUpdateFailed, saved.error()));
   if (changed) out_line(texts::cat(texts::kMarkedUninstalled, game_id));
   return {};
+}
+
+Result<std::string> installed_game_folder(const GameInstallation& r) {
+  if (r.game_folder && is_safe_folder_name(r.game_id) &&
+      fs::path(*r.game_folder).filename() == r.game_id)
+    return *r.game_folder;
+  return game_folder(r.install_dir, r.game_id);
+}
+
+std::string page_json(GameInstallation r) {
+  r.game_folder.reset();
+  return json::write(r);
 }
 
 }  // namespace quill::install

@@ -20,6 +20,10 @@ struct GameInstallation {
   std::string install_dir;      // the game's folder is install_dir joined with game_id
   std::string executable_path;  // emptied when the game is marked uninstalled
   std::string platform;
+  // The folder the build was put into, kept apart from install_dir because the player may pick
+  // another directory later while the build stays where it is. Records written before it was
+  // kept have none.
+  std::optional<std::string> game_folder = std::nullopt;
 
   bool operator==(const GameInstallation&) const = default;
 
@@ -29,7 +33,8 @@ struct GameInstallation {
                   field("version", &GameInstallation::version),
                   field("install_dir", &GameInstallation::install_dir),
                   field("executable_path", &GameInstallation::executable_path),
-                  field("platform", &GameInstallation::platform));
+                  field("platform", &GameInstallation::platform),
+                  field("game_folder", &GameInstallation::game_folder).omit_when_unset());
   }
 };
 
@@ -52,7 +57,8 @@ Status save_installations(const std::vector<GameInstallation>& list);
 std::optional<GameInstallation> find_installation(const std::string& game_id);
 
 // The record as stored. An existing record keeps its install_dir and platform; the executable
-// path is always install_dir (the argument) / game_id / relative_executable.
+// path is always install_dir (the argument) / game_id / relative_executable, and that folder
+// becomes the recorded game_folder.
 Result<GameInstallation> upsert_installation(const std::string& game_id, const std::string& version,
                                              const std::string& relative_executable,
                                              const std::string& platform,
@@ -60,6 +66,14 @@ Result<GameInstallation> upsert_installation(const std::string& game_id, const s
 
 // Empties executable_path; a game without a record succeeds without a write.
 Status mark_installation_uninstalled(const std::string& game_id);
+
+// The folder the game was installed into: the recorded game_folder when it is a folder named
+// after the game id, else install_dir joined with the id (records written before the folder was
+// kept); an error when the id is no folder name.
+Result<std::string> installed_game_folder(const GameInstallation& r);
+
+// The record as the page sees it: the five keys, compact.
+std::string page_json(GameInstallation r);
 
 // One read-modify-write under the record lock: `change` edits the loaded list and returns
 // whether to save it. The save's I/O error is returned as is. Reentrant calls from `change`

@@ -17,16 +17,12 @@ Status check_version_gate(const install::GameVersionStatus& status) {
   return err(texts::out_of_date(status.game_id, status.installed_version, status.latest_version));
 }
 
-Status check_inside_game_folder(const fs::path& exe, const std::string& install_dir,
-                                const std::string& game_id) {
+Status check_inside_folder(const fs::path& exe, const std::string& folder_text) {
   const auto refuse = [&] {
-    return err(texts::outside_game_folder(to_valid_utf8(exe.string()),
-                                          to_valid_utf8(install::join_path(install_dir, game_id))));
+    return err(texts::outside_game_folder(to_valid_utf8(exe.string()), to_valid_utf8(folder_text)));
   };
-  auto folder_text = install::game_folder(install_dir, game_id);
-  if (!folder_text) return refuse();
   std::error_code ec;
-  const fs::path folder = fs::canonical(*folder_text, ec);
+  const fs::path folder = fs::canonical(folder_text, ec);
   if (ec) return refuse();
   // Links anywhere on the way are followed, so a link inside the folder cannot lead out of it.
   const fs::path real = fs::weakly_canonical(exe, ec);
@@ -41,6 +37,15 @@ Status check_inside_game_folder(const fs::path& exe, const std::string& install_
   return {};
 }
 
+Status check_inside_game_folder(const fs::path& exe, const std::string& install_dir,
+                                const std::string& game_id) {
+  auto folder = install::game_folder(install_dir, game_id);
+  if (!folder)
+    return err(texts::outside_game_folder(to_valid_utf8(exe.string()),
+                                          to_valid_utf8(install::join_path(install_dir, game_id))));
+  return check_inside_folder(exe, *folder);
+}
+
 Result<LaunchCommand> prepare_launch(const std::vector<install::GameInstallation>& records,
                                      const std::string& game_id, std::vector<std::string> args) {
   auto it = std::find_if(records.begin(), records.end(),
@@ -50,8 +55,10 @@ Result<LaunchCommand> prepare_launch(const std::vector<install::GameInstallation
   const fs::path exe = it->executable_path;
   const fs::path dir = exe.parent_path();
   if (dir.empty() || dir == exe) return err(texts::kNoWorkingDir);
-  if (Status inside = check_inside_game_folder(exe, it->install_dir, game_id); !inside)
-    return err(inside.error());
+  auto folder = install::installed_game_folder(*it);
+  Status inside = folder ? check_inside_folder(exe, *folder)
+                         : check_inside_game_folder(exe, it->install_dir, game_id);
+  if (!inside) return err(inside.error());
   return LaunchCommand{exe, std::move(args), dir, {}};
 }
 

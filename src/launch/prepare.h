@@ -24,13 +24,17 @@ struct LaunchCommand {
 // Refuses a game whose latest build is required and not installed.
 Status check_version_gate(const install::GameVersionStatus& status);
 
-// Whether exe, once every link is resolved, names something strictly inside the game's folder
-// (install_dir joined with game_id, also resolved).
+// Whether exe, once every link is resolved, names something strictly inside `folder` (also
+// resolved).
+Status check_inside_folder(const std::filesystem::path& exe, const std::string& folder);
+
+// check_inside_folder for the game's folder under install_dir (install_dir joined with game_id).
 Status check_inside_game_folder(const std::filesystem::path& exe, const std::string& install_dir,
                                 const std::string& game_id);
 
 // From the first record of the game: the executable as stored, its folder as working directory
-// and the arguments in their order.
+// and the arguments in their order. The executable must lie inside the folder the game was
+// installed into.
 Result<LaunchCommand> prepare_launch(const std::vector<install::GameInstallation>& records,
                                      const std::string& game_id, std::vector<std::string> args);
 

@@ -1,6 +1,8 @@
 // download_game, cancel_download and the worker, end to end against loopback servers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "auth/stored_tokens.h"
 #include "download/commands.h"
 #include "download/registry.h"
@@ -9,6 +11,7 @@
 #include "fixture.h"
 #include "install/installation.h"
 #include "patch/archive_builder.h"
+#include "util/base/files.h"
 
 namespace quill::download {
 namespace {
@@ -152,7 +155,8 @@ TEST_F(DownloadTest, InstallsAProductInFullThenPatchesIt) {
                                           R"("version":"2.0","install_dir":")" +
                                           install_dir().string() + R"(","executable_path":")" +
                                           (game / "bin/game").string() +
-                                          R"(","platform":"linux"}]})"));
+                                          R"(","platform":"linux","game_folder":")" +
+                                          game.string() + R"("}]})"));
 }
 
 TEST_F(DownloadTest, CommandFailuresInCheckOrderLeaveNoTrace) {
@@ -219,6 +223,22 @@ TEST_F(DownloadTest, CommandFailuresInCheckOrderLeaveNoTrace) {
     EXPECT_EQ(active_downloads().size(), 0u);
     EXPECT_EQ(fs::exists(install_dir()), c.installed_1_0);
   }
+}
+
+TEST_F(DownloadTest, AGameFolderThatCannotBeMadeLeavesTheRecordAlone) {
+  other_game(plain_.url("/b.zip"), "");
+  ASSERT_TRUE(install::upsert_installation("fluxmoren", "0.9", "bin/game", "linux",
+                                           install_dir().string()));
+  const std::string before = slurp(install::installations_file_path());
+  fs::remove_all(install_dir());
+  std::ofstream(install_dir()) << "a file where the install directory should be";
+  auto got = download_game(app_, "fluxmoren", plain_.url("/b.zip"), install_dir().string(),
+                           "linux", "1.0", "F");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), texts::cat(texts::kCreateDirFailed, os_error_text(ENOTDIR)));
+  EXPECT_EQ(slurp(install::installations_file_path()), before);
+  EXPECT_TRUE(sink_->all().empty());
+  EXPECT_EQ(active_downloads().size(), 0u);
 }
 
 TEST_F(DownloadTest, ResponsesThatAreNotTheBuild) {

@@ -138,9 +138,12 @@ TEST_F(InstallCommands, InstallDirectoryFallsBackToTheDefault) {
 }
 
 TEST_F(InstallCommands, RecordsAreAnsweredAsCompactJson) {
-  put_records({{"g", "1", "/d", "/d/g/x", "linux"}});
+  put_records({{"g", "1", "/d", "/d/g/x", "linux"}, {"h", "1", "/e", "/d/h/x", "linux", "/d/h"}});
   EXPECT_EQ(*get_game_installation(app_, "g"),
             R"({"game_id":"g","version":"1","install_dir":"/d","executable_path":"/d/g/x","platform":"linux"})");
+  // The page is answered the five keys it knows, whatever else the file keeps.
+  EXPECT_EQ(*get_game_installation(app_, "h"),
+            R"({"game_id":"h","version":"1","install_dir":"/e","executable_path":"/d/h/x","platform":"linux"})");
   EXPECT_EQ(*get_game_installation(app_, "none"), "null");
 }
 
@@ -162,7 +165,7 @@ TEST_F(InstallCommands, UpdateGameInstallation) {
   CaptureStdout();
   ASSERT_TRUE(update_game_installation(app_, "g", "", "").ok());
   GetCapturedStdout();
-  EXPECT_EQ(*find_installation("g"), (Record{"g", "", "/d", "/d/g/", "macos"}));
+  EXPECT_EQ(*find_installation("g"), (Record{"g", "", "/d", "/d/g/", "macos", "/d/g"}));
   EXPECT_FALSE(*check_game_installation(app_, "g"));
 }
 
@@ -196,6 +199,11 @@ TEST_F(InstallCommands, RepairFollowsTheGivenManifest) {
       {"path moved", {installed}, manifest_of({{"1.0", "new"}}), "", "/d/g/new",
        found + "Found matching version in manifest: 1.0\n" +
            "Updating executable path from: /d/g/old to: /d/g/new\n" + "Updated executable path for g successfully\n"},
+      {"build installed before the directory changed", {{"g", "1.0", "/new", "/d/g/old", "linux", "/d/g"}},
+       manifest_of({{"1.0", "moved"}}), "", "/d/g/moved",
+       found + "Found matching version in manifest: 1.0\n" +
+           "Updating executable path from: /d/g/old to: /d/g/moved\n" +
+           "Updated executable path for g successfully\n"},
       {"already correct", {installed}, manifest_of({{"1.0", "old"}}), "", "/d/g/old",
        found + "Found matching version in manifest: 1.0\n" +
            "Executable path is already correct, no update needed\n"},
@@ -257,7 +265,8 @@ TEST_F(InstallCommands, FindBuildExecutableRecordsTheDownloadedBuild) {
       EXPECT_EQ(lines, "Found executable for version 1.0: bin/run\n"
                        "Setting executable path to: /games/g/bin/run\n"
                        "Installation info updated successfully: /games/g/bin/run (version: 1.0)\n");
-      EXPECT_EQ(*find_installation("g"), (Record{"g", "1.0", "/games", "/games/g/bin/run", "linux"}));
+      EXPECT_EQ(*find_installation("g"),
+                (Record{"g", "1.0", "/games", "/games/g/bin/run", "linux", "/games/g"}));
     } else {
       EXPECT_FALSE(find_installation("g").has_value());
     }

@@ -99,27 +99,78 @@ TEST_F(InstallTest, WriterBytesAreExact) {
   EXPECT_EQ(entries, 1u);
 }
 
+TEST_F(InstallTest, GameFolderIsTheLastKeyAndOnlyWrittenWhenKnown) {
+  const std::vector<Record> list = {{"a", "1", "/new", "/old/a/run", "linux", "/old/a"},
+                                    {"b", "2", "/d", "/d/b/run", "linux"}};
+  const std::string want =
+      "{\n"
+      "  \"installed\": [\n"
+      "    {\n"
+      "      \"game_id\": \"a\",\n"
+      "      \"version\": \"1\",\n"
+      "      \"install_dir\": \"/new\",\n"
+      "      \"executable_path\": \"/old/a/run\",\n"
+      "      \"platform\": \"linux\",\n"
+      "      \"game_folder\": \"/old/a\"\n"
+      "    },\n"
+      "    {\n"
+      "      \"game_id\": \"b\",\n"
+      "      \"version\": \"2\",\n"
+      "      \"install_dir\": \"/d\",\n"
+      "      \"executable_path\": \"/d/b/run\",\n"
+      "      \"platform\": \"linux\"\n"
+      "    }\n"
+      "  ]\n"
+      "}";
+  put_records(list);
+  EXPECT_EQ(record_text(), want);
+  EXPECT_EQ(load_installations(), list);
+  write_record_file(R"({"installed":[["a","1","/new","/old/a/run","linux","/old/a"]]})");
+  EXPECT_EQ(load_installations(), std::vector<Record>{list[0]});
+}
+
+TEST_F(InstallTest, TheInstalledFolderIsTheRecordedOneWhenItNamesTheGame) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> recorded;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"recorded", "/old/g", "/old/g"},
+      {"none recorded", std::nullopt, "/now/g"},
+      {"recorded folder of another name", "/", "/now/g"},
+      {"recorded with a trailing slash", "/old/g/", "/now/g"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = installed_game_folder({"g", "1", "/now", "/old/g/run", "linux", c.recorded});
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, c.want);
+  }
+  EXPECT_FALSE(installed_game_folder({"..", "1", "/now", "/x", "linux", "/now/.."}).ok());
+}
+
 TEST_F(InstallTest, WithoutAFileNothingIsFoundAndMarkingWritesNothing) {
   EXPECT_FALSE(find_installation("g").has_value());
   EXPECT_TRUE(mark_installation_uninstalled("g").ok());
   EXPECT_FALSE(fs::exists(record_file()));
   auto stored = upsert_installation("g", "1.0", "game", "linux", "/games");
   ASSERT_TRUE(stored.ok()) << stored.error();
-  EXPECT_EQ(*stored, (Record{"g", "1.0", "/games", "/games/g/game", "linux"}));
+  EXPECT_EQ(*stored, (Record{"g", "1.0", "/games", "/games/g/game", "linux", "/games/g"}));
   EXPECT_EQ(load_installations(), std::vector<Record>{*stored});
 }
 
 TEST_F(InstallTest, UpsertJoinsUnderTheArgumentDirectoryAndKeepsStoredFields) {
   struct Case {
     const char* name;
-    std::string relative, install_dir, want_exe;
+    std::string relative, install_dir, want_exe, want_folder;
   };
   const Case cases[] = {
-      {"other directory than stored", "game", "/other", "/other/g/game"},
-      {"nested relative path", "bin/game", "/games", "/games/g/bin/game"},
-      {"empty relative path", "", "/games", "/games/g/"},
-      {"install dir with trailing slash", "game", "/games/", "/games/g/game"},
-      {"absolute executable", "/opt/q/game", "/games", "/opt/q/game"},
+      {"other directory than stored", "game", "/other", "/other/g/game", "/other/g"},
+      {"nested relative path", "bin/game", "/games", "/games/g/bin/game", "/games/g"},
+      {"empty relative path", "", "/games", "/games/g/", "/games/g"},
+      {"install dir with trailing slash", "game", "/games/", "/games/g/game", "/games/g"},
+      {"absolute executable", "/opt/q/game", "/games", "/opt/q/game", "/games/g"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +181,7 @@ TEST_F(InstallTest, UpsertJoinsUnderTheArgumentDirectoryAndKeepsStoredFields) {
     auto stored = upsert_installation("g", "1.0", c.relative, "linux", c.install_dir);
     EXPECT_EQ(GetCapturedStdout(), "Setting executable path to: " + c.want_exe + "\n");
     ASSERT_TRUE(stored.ok()) << stored.error();
-    const Record want{"g", "1.0", "/stored", c.want_exe, "macos"};
+    const Record want{"g", "1.0", "/stored", c.want_exe, "macos", c.want_folder};
     EXPECT_EQ(*stored, want);
     // Order kept, the first record with the id changed, the duplicate written back as it was.
     EXPECT_EQ(load_installations(),
@@ -146,7 +197,7 @@ TEST_F(InstallTest, UpsertAppendsNewRecordsAndMarkEmptiesOnlyThePath) {
   ASSERT_TRUE(mark_installation_uninstalled("a").ok());
   EXPECT_EQ(GetCapturedStdout(), "Marked game as uninstalled: a\n");
   EXPECT_EQ(load_installations(), (std::vector<Record>{{"a", "1", "/a", "", "linux"},
-                                                       {"b", "2", "/b", "/b/b/run", "linux"}}));
+                                                       {"b", "2", "/b", "/b/b/run", "linux", "/b/b"}}));
 }
 
 TEST_F(InstallTest, GameIdsBecomeOneFolderOnly) {

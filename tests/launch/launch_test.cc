@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "handoff/texts.h"
+#include "install/commands.h"
 #include "launch/texts.h"
 
 namespace quill::launch::test {
@@ -109,6 +110,47 @@ TEST_P(GateTest, RefusesBeforeAnythingStarts) {
 
 INSTANTIATE_TEST_SUITE_P(Gates, GateTest, ::testing::ValuesIn(kGateCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The page saves the picked directory on every pick; the build stays where it was installed.
+TEST_F(LaunchTest, AnInstalledGameStillStartsAfterTheInstallDirectoryChanges) {
+  struct Case {
+    const char* name;
+    bool folder_recorded;  // false: a record written before the game folder was kept
+  };
+  for (const Case c : {Case{"folder recorded at install", true},
+                       Case{"older record without it", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(report());
+    fs::remove(install::installations_file_path());
+    const fs::path exe = install_game("arena");
+    if (!c.folder_recorded) {
+      ASSERT_TRUE(install::update_installations([](std::vector<install::GameInstallation>& list) {
+                    list[0].game_folder.reset();
+                    return true;
+                  }).ok());
+    }
+    const fs::path picked = root_ / "picked";
+    fs::create_directories(picked);
+    ASSERT_TRUE(install::save_install_directory({}, "arena", picked.string(), "linux").ok());
+    // A manifest refresh points the record at the manifest's executable again.
+    ASSERT_TRUE(
+        install::repair_executable_from_manifest({}, "arena", game_manifests_["arena/en"]).ok());
+    auto installed = install::check_game_installation({}, "arena");
+    ASSERT_TRUE(installed.ok()) << installed.error();
+
+    Status st = launch_game({}, "arena", std::nullopt);
+    if (c.folder_recorded) {
+      EXPECT_TRUE(*installed);
+      EXPECT_EQ(install::find_installation("arena")->executable_path, exe.string());
+      ASSERT_TRUE(st.ok()) << st.error();
+      EXPECT_EQ(wait_report()["cwd"], fs::canonical(exe.parent_path()).string());
+    } else {
+      // As before: the executable moved under the picked directory, which holds no build.
+      EXPECT_FALSE(*installed);
+      EXPECT_EQ(st.error(), texts::not_installed("arena"));
+    }
+  }
+}
 
 TEST_F(LaunchTest, ProductWithoutAnEntitledSessionFailsBeforeAnyServer) {
   struct Case {
