@@ -54,18 +54,41 @@ TEST_F(SaveTest, WritesTargetAndItsCacheCopy) {
   }
 }
 
-TEST_F(SaveTest, FailedWriteKeepsTheOldFile) {
-  fs::path target = manifests() / "game-manifests" / "solo_en.json";
-  write_text(target, "{\"good\":1}");
-  fs::path dir = target.parent_path();
-  // A target that cannot be replaced: a directory in its place.
-  fs::path blocked = dir / "blocked.json";
-  fs::create_directories(blocked / "inside");
-  auto st = save_manifest(blocked, "{}");
-  ASSERT_FALSE(st.ok());
-  EXPECT_TRUE(st.error().starts_with("Failed to write manifest to disk: ")) << st.error();
-  EXPECT_EQ(slurp(target), "{\"good\":1}");
-  EXPECT_FALSE(fs::exists(cache() / "game-manifests" / "blocked.json"));
+TEST_F(SaveTest, AFailedSaveLeavesItsOwnTargetAsItWas) {
+  const std::string big(4096, 'x');
+  struct Case {
+    const char* name;
+    fs::path target;
+    bool target_is_folder;  // else a file the disk cannot take the new text for
+  };
+  const std::vector<Case> cases = {
+      {"file", manifests() / "game-manifests" / "solo_en.json", false},
+      {"folder in its place", manifests() / "game-manifests" / "blocked.json", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = cache() / "game-manifests" / c.target.filename();
+    if (c.target_is_folder) {
+      fs::create_directories(c.target / "inside");
+    } else {
+      write_text(c.target, "{\"good\":1}");
+      write_text(copy, "{\"good\":1}");
+    }
+    Status st = [&] {
+      std::optional<FileSizeLimit> full;
+      if (!c.target_is_folder) full.emplace(1024);
+      return save_manifest(c.target, "{\"v\":\"" + big + "\"}");
+    }();
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.error().starts_with("Failed to write manifest to disk: ")) << st.error();
+    if (c.target_is_folder) {
+      EXPECT_TRUE(fs::is_directory(c.target / "inside"));
+      EXPECT_FALSE(fs::exists(copy));
+    } else {
+      EXPECT_EQ(slurp(c.target), "{\"good\":1}");
+      EXPECT_EQ(slurp(copy), "{\"good\":1}");
+    }
+  }
 }
 
 TEST_F(SaveTest, CacheCopyFailureIsOnlyAWarning) {
