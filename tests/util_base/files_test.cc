@@ -1,10 +1,16 @@
 #include "util/base/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "temp_dir.h"
 
@@ -104,6 +110,67 @@ TEST_F(AtomicWrite, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_FALSE(fs::is_symlink(target));
   EXPECT_EQ(*read_file(target), "fresh");
   EXPECT_EQ(*read_file(elsewhere), "untouched");
+}
+
+// Interrupted saves leave their temporary siblings behind; the next save of the same target
+// removes them, and nothing that is not one of them.
+TEST_F(AtomicWrite, NextSaveRemovesLeftoverTemporariesOfTheSameTargetOnly) {
+  const fs::path target = dir_.path() / "company_manifest.json";
+  auto tmp = [](std::string_view target_name, std::string_view id) {
+    return "." + std::string(target_name) + "." + std::string(id) + ".tmp";
+  };
+  const std::string t = "company_manifest.json";
+  const std::string leftovers[] = {tmp(t, "1b4e28ba-2fa1-41d2-883f-0016d3cca427"),
+                                   tmp(t, "00000000-0000-4000-b000-000000000000")};
+  const std::set<std::string> kept = {
+      t,
+      tmp(t, "abc"),
+      tmp(t, "1B4E28BA-2FA1-41D2-883F-0016D3CCA427"),
+      tmp(t, "1b4e28ba-2fa1-11d2-883f-0016d3cca427"),  // not version 4
+      tmp("other.json", "1b4e28ba-2fa1-41d2-883f-0016d3cca427"),
+      tmp("company_manifest.jso", "1b4e28ba-2fa1-41d2-883f-0016d3cca427"),
+      t + ".1b4e28ba-2fa1-41d2-883f-0016d3cca427.tmp",
+      tmp(t, "1b4e28ba-2fa1-41d2-883f-0016d3cca427") + ".keep",
+      tmp(t, "22222222-2222-4222-8222-222222222222"),  // a directory
+      tmp(t, "33333333-3333-4333-8333-333333333333"),  // a link
+      tmp(t, "44444444-4444-4444-8444-444444444444"),  // another writer's, still in use
+      "victim",
+  };
+  std::ofstream(target) << "old";
+  for (const auto& name : leftovers) std::ofstream(dir_.path() / name) << "crash";
+  for (const auto& name : kept)
+    if (!fs::exists(dir_.path() / name)) std::ofstream(dir_.path() / name) << "x";
+  fs::remove(dir_.path() / tmp(t, "22222222-2222-4222-8222-222222222222"));
+  fs::create_directory(dir_.path() / tmp(t, "22222222-2222-4222-8222-222222222222"));
+  fs::remove(dir_.path() / tmp(t, "33333333-3333-4333-8333-333333333333"));
+  fs::create_symlink(dir_.path() / "victim", dir_.path() / tmp(t, "33333333-3333-4333-8333-333333333333"));
+  int in_use = ::open((dir_.path() / tmp(t, "44444444-4444-4444-8444-444444444444")).c_str(), O_RDWR);
+  ASSERT_GE(in_use, 0);
+  ASSERT_EQ(::flock(in_use, LOCK_EX), 0);
+
+  ASSERT_TRUE(write_file_atomic(target, "new").ok());
+  ::close(in_use);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.path())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, kept);
+  EXPECT_EQ(*read_file(target), "new");
+  EXPECT_EQ(*read_file(dir_.path() / "victim"), "x");
+}
+
+// Writers sweeping each other's directory never take away a temporary file still in use.
+TEST_F(AtomicWrite, ConcurrentSavesOfOneTargetAllSucceed) {
+  const fs::path target = dir_.path() / "state.json";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 40; ++i)
+        if (!write_file_atomic(target, "writer " + std::to_string(w)).ok()) ++failures;
+    });
+  for (auto& th : writers) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(read_file(target)->rfind("writer ", 0), 0u);
+  EXPECT_TRUE(others({"state.json"}).empty());
 }
 
 TEST(ReadFile, ReportsTheOsText) {

@@ -1,6 +1,8 @@
 #include "util/base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,26 +38,88 @@ void sync_dir(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
+// ".<target name>.<lower-case version-4 UUID>.tmp": the names write_via_temp makes.
+bool is_temp_name_of(std::string_view name, std::string_view target_name) {
+  constexpr std::size_t kUuid = 36;
+  if (name.size() != 1 + target_name.size() + 1 + kUuid + 4 || name[0] != '.' ||
+      name.substr(1, target_name.size()) != target_name || name[1 + target_name.size()] != '.' ||
+      name.substr(name.size() - 4) != ".tmp")
+    return false;
+  std::string_view id = name.substr(2 + target_name.size(), kUuid);
+  for (std::size_t i = 0; i < kUuid; ++i) {
+    char c = id[i];
+    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (hyphen ? c != '-' : !hex) return false;
+  }
+  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A writer holds an flock on its temporary file until it has renamed it, so a sibling of the
+// same target whose lock can be taken was left by a writer that died. Nothing else matches.
+void remove_leftover_temps(const std::filesystem::path& dir, const std::string& target_name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (!is_temp_name_of(e->d_name, target_name)) continue;
+    int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(::dirfd(d), e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// Creates a fresh temporary sibling and locks it. A sweep may remove the file between the
+// two steps; the name then no longer leads to it, and a new name is tried.
+int create_locked_temp(const std::filesystem::path& dir, const std::string& target_name,
+                       FileMode mode, std::filesystem::path& tmp) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    tmp = dir / ("." + target_name + "." + uuid_v4() + ".tmp");
+    // A fresh name opened exclusively without following links: nobody can plant a file or a
+    // link there for us to write through, and the mode is right from the first byte.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode_bits(mode));
+    if (fd < 0) return -1;
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0) {
+      int e = errno;
+      ::unlink(tmp.c_str());
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    if (::lstat(tmp.c_str(), &named) == 0 && same_file(held, named)) return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 Status write_via_temp(const std::filesystem::path& target, std::string_view bytes, FileMode mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::filesystem::path tmp = dir / ("." + target.filename().string() + "." + uuid_v4() + ".tmp");
+  const std::string name = target.filename().string();
+  remove_leftover_temps(dir, name);
 
-  // A fresh name opened exclusively without following links: nobody can plant a file or a
-  // link there for us to write through, and the mode is right from the first byte.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode_bits(mode));
+  std::filesystem::path tmp;
+  int fd = create_locked_temp(dir, name, mode, tmp);
   if (fd < 0) return os_error(errno);
   int e = 0;
   if (mode == FileMode::UserOnly && ::fchmod(fd, 0600) != 0) e = errno;
   if (e == 0 && !write_all(fd, bytes)) e = errno;
   if (e == 0 && ::fsync(fd) != 0) e = errno;
   if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
-  ::close(fd);
-  if (e != 0) {
-    ::unlink(tmp.c_str());
-    return os_error(e);
-  }
+  if (e != 0) ::unlink(tmp.c_str());
+  ::close(fd);  // only now may a sweep treat the name as free
+  if (e != 0) return os_error(e);
   sync_dir(dir);
   return {};
 }

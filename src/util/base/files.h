@@ -11,8 +11,10 @@ namespace quill {
 enum class FileMode { Normal, UserOnly };  // UserOnly: 0600, for files holding secrets
 
 // Writes to a temporary sibling ".<name>.<uuid>.tmp" (created exclusively, never through a
-// link, with the mode's bits), flushes it and renames it over the target, so a crash never
-// leaves a half-written file; a failed attempt removes its temporary file. With
+// link, with the mode's bits, and flock-ed while in use), flushes it and renames it over the
+// target, so a crash never leaves a half-written file; a failed attempt removes its temporary
+// file, and each save first removes the temporaries of the same target that no writer holds
+// any more (left by a crash). With
 // allow_direct_fallback, a failed attempt falls back to writing the target in place (still
 // refusing to write through a link). Errors are os_error_text of the failing step.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
