@@ -164,13 +164,20 @@ Outcome judge(const std::string& buf, const url::Url& callback, const std::strin
 }
 
 // Half-closes after the reply and discards what the client still sends for a moment, so the
-// close does not reset the connection before the browser has read the page.
-void finish(int fd, std::chrono::milliseconds linger) {
+// close does not reset the connection before the browser has read the page. The moment is
+// short and ends at the deadline or on cancellation too: a client that keeps sending cannot
+// hold the sign-in.
+void finish(int fd, const ListenerLimits& limits, Mono listener_deadline, const CancelFlag& cancel) {
   ::shutdown(fd, SHUT_WR);
+  const Mono end = std::min(clock().mono_now() + limits.linger, listener_deadline);
   char sink[kReadSize];
   std::size_t drained = 0;
-  pollfd p{fd, POLLIN, 0};
-  while (drained < 16 * kHeadLimit && ::poll(&p, 1, static_cast<int>(linger.count())) > 0) {
+  while (drained < 16 * kHeadLimit && !cancel->load()) {
+    const Mono now = clock().mono_now();
+    if (now >= end) break;
+    auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(end - now), limits.poll);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(wait.count(), 1))) <= 0) break;
     ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
     if (n <= 0) break;
     drained += static_cast<std::size_t>(n);
@@ -248,12 +255,12 @@ Result<std::string> run_callback_listener(ListeningSocket socket, const url::Url
     if (head == HeadRead::stopped) continue;  // the loop's checks end the listener
     if (head == HeadRead::bad) {
       render_callback_page(cfd, 400, texts::kInvalidRequest);
-      finish(cfd, limits.poll);
+      finish(cfd, limits, deadline, cancel);
       continue;
     }
     Outcome o = judge(buf, callback_url, expected_state);
     render_callback_page(cfd, o.status, o.message);
-    finish(cfd, limits.poll);
+    finish(cfd, limits, deadline, cancel);
     if (o.ends) return std::move(*o.ends);
   }
 }

@@ -43,6 +43,8 @@ struct ListenerLimits {
   std::chrono::milliseconds read_timeout{2'000};  // each read of a request head
   // A whole connection, however slowly its bytes trickle in.
   std::chrono::milliseconds connection_limit{5'000};
+  // After a reply, at most this long for the client's last bytes before the close.
+  std::chrono::milliseconds linger{500};
 };
 
 // Ends with the authorization code, or with the time-out, cancellation, provider-error or

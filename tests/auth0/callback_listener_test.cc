@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -24,9 +26,11 @@ constexpr const char* kState = "expected-state";
 // A listener on a free port, run on its own thread for one test.
 class Listener {
  public:
-  explicit Listener(ListenerLimits limits = {}) : cancel_(std::make_shared<std::atomic<bool>>(false)) {
+  explicit Listener(ListenerLimits limits = {}, std::function<void(int)> prepare = {})
+      : cancel_(std::make_shared<std::atomic<bool>>(false)) {
     auto sock = bind_loopback(0);
     if (!sock) throw std::runtime_error(sock.error());
+    if (prepare) prepare(sock->fd());
     sockaddr_in a{};
     socklen_t len = sizeof a;
     ::getsockname(sock->fd(), reinterpret_cast<sockaddr*>(&a), &len);
@@ -238,6 +242,94 @@ TEST(Auth0CallbackListener, CancelIsSeenWhileAClientTrickles) {
   auto r = l.result();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), texts::kCancelled);
+}
+
+// Moves only when told: by sleeps, by a jump, or by a fixed step on every reading once ticking.
+class SteppingClock final : public Clock {
+ public:
+  std::chrono::system_clock::time_point wall_now() override { return std::chrono::system_clock::time_point{}; }
+  std::chrono::steady_clock::time_point mono_now() override {
+    std::lock_guard l(mu_);
+    return now_ += step_;
+  }
+  void sleep_for(std::chrono::milliseconds d) override {
+    {
+      std::lock_guard l(mu_);
+      now_ += d;
+    }
+    std::this_thread::yield();
+  }
+  void tick(std::chrono::milliseconds step) {
+    std::lock_guard l(mu_);
+    step_ = step;
+  }
+  void jump(std::chrono::hours h) {
+    std::lock_guard l(mu_);
+    now_ += h;
+  }
+
+ private:
+  std::mutex mu_;
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+  std::chrono::steady_clock::duration step_{0};
+};
+
+// After its reply the listener reads what the client still sends; a client that never stops
+// must not keep it there. Small socket buffers make what the client got rid of a measure of
+// what the listener read before it closed.
+TEST(Auth0CallbackListener, ClientThatKeepsSendingAfterTheReplyDoesNotHoldTheListener) {
+  struct Case {
+    const char* name;
+    std::function<void(SteppingClock&, const CancelFlag&)> after_reply;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"its own short time", [](SteppingClock& c, const CancelFlag&) { c.tick(std::chrono::milliseconds(50)); },
+       texts::kCancelled},
+      {"the cancel flag", [](SteppingClock&, const CancelFlag& f) { f->store(true); }, texts::kCancelled},
+      {"the deadline", [](SteppingClock& c, const CancelFlag&) { c.jump(std::chrono::hours(24 * 1001)); },
+       texts::kTimedOut},
+  };
+  constexpr std::size_t kDrainLimit = 16 * 8192;  // the most the listener ever reads after a reply
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clk = std::make_shared<SteppingClock>();
+    ClockOverride use(clk);
+    ListenerLimits limits;
+    limits.deadline = std::chrono::hours(24 * 1000);  // far beyond any spinning of the loop
+    const int small = 4096;
+    Listener l(limits, [&](int fd) { ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); });
+
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    timeval guard{10, 0};  // bounds this client if the listener never closes
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(l.port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request = get("/favicon.ico");
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(reply.substr(0, 22), "HTTP/1.1 404 Not Found");
+
+    c.after_reply(*clk, l.cancel());
+    std::size_t sent = 0;
+    const std::string chunk(1024, 'x');
+    for (ssize_t n; sent < 8 * kDrainLimit &&
+                    (n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;)
+      sent += static_cast<std::size_t>(n);
+    ::close(fd);
+    l.cancel()->store(true);
+    EXPECT_LT(sent, kDrainLimit / 2);
+    auto r = l.result();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.want);
+  }
 }
 
 }  // namespace
