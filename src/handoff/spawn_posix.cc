@@ -1,9 +1,12 @@
 #include "handoff/spawn_posix.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -54,7 +57,45 @@ void reap_later(pid_t pid) {
   }
 }
 
+int status_code(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Whether the child ended within the grace period; it is reaped then, and only then.
+bool ended_within(pid_t pid, std::chrono::milliseconds grace, int& status) {
+  // The raw call: glibc 2.36 declares its wrapper without C linkage.
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;  // cannot watch it: count it as started
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do r = ::poll(&p, 1, static_cast<int>(grace.count()));
+  while (r < 0 && errno == EINTR);
+  ::close(fd);
+  if (r <= 0) return false;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 }  // namespace
+
+Result<int> spawn_with_grace(const std::string& program, const std::vector<std::string>& args,
+                             std::chrono::milliseconds grace) {
+  std::vector<std::string> argv_s{program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointers(argv_s);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing of ours reaches the handler
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return err(std::system_category().message(rc));
+  int status = 0;
+  if (ended_within(pid, grace, status)) return status_code(status);
+  reap_later(pid);
+  return 0;
+}
 
 SpawnErrorKind spawn_error_kind(int err) {
   switch (err) {
