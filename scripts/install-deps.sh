@@ -11,6 +11,8 @@ packages=(
   # native core
   libcurl4-openssl-dev libssl-dev libarchive-dev nlohmann-json3-dev libbrotli-dev
   libsecret-1-dev libidn2-dev
+  # run time: xdg-open, which opens the sign-in page, links and saved PDFs
+  xdg-utils
   # tests: unit suites, loopback servers, the real window under Xvfb
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
   dbus dbus-x11 gnome-keyring minisign zip unzip curl
