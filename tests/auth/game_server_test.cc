@@ -41,6 +41,23 @@ TEST(GameServerSignIn, TrailingSlashesAreDroppedAndTokenAndEmailAreStored) {
   EXPECT_TRUE(auth_has_token("fluxmoren"));
 }
 
+TEST(GameServerSignIn, SignUpSendsEmailPasswordAndInviteCodeButNoGameId) {
+  testing_support::TempCache cache;
+  LoopbackServer server;
+  server.on("POST", "/auth/createAccount",
+            [](const RecordedRequest&, httplib::Response& res) { reply(res, 200, "\"tok-new\""); });
+  auto got = auth_signup(server.origin() + "/", "p@x.io", "pw \"1\"", "INV-7", "fluxmoren");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, "tok-new");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/auth/createAccount");
+  EXPECT_EQ(reqs[0].body, R"({"email":"p@x.io","password":"pw \"1\"","inviteCode":"INV-7"})");
+  EXPECT_EQ(reqs[0].header("content-type").value_or(""), "application/json");
+  EXPECT_EQ(read_stored_token("fluxmoren").value_or(""), "tok-new");  // kept under the game id
+  EXPECT_EQ(auth_get_email("fluxmoren").value_or(""), "p@x.io");
+}
+
 TEST(GameServerSignIn, FailureCodesTable) {
   testing_support::TempCache cache;
   LoopbackServer server;
