@@ -52,7 +52,9 @@ Status save_value(const fs::path& p, const std::string& value, const FileTexts& 
   }
   std::string text(trim_white_space(value));
   if (secret) text = secrets::stored_form(*secret, text);
-  Status st = write_file_direct(p, text, FileMode::UserOnly);
+  // A temporary sibling renamed over the file: a save cut short keeps the previous value
+  // whole instead of an empty or half-written one.
+  Status st = write_file_atomic(p, text, FileMode::UserOnly);
   if (!st) {
     // A failed save leaves no secret behind for an older marker to pick up.
     if (secret) secrets::forget(*secret);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <vector>
 
 #include <fstream>
 
@@ -46,8 +50,34 @@ TEST(StoredTokens, TokenIsNeverWrittenThroughALink) {
   auto victim = cache.dir() / "victim";
   std::ofstream(victim) << "keep";
   std::filesystem::create_symlink(victim, stored_token_path("g"));
-  EXPECT_FALSE(save_stored_token("g", "secret"));
+  EXPECT_TRUE(save_stored_token("g", "secret"));  // the link itself is replaced
+  EXPECT_FALSE(std::filesystem::is_symlink(stored_token_path("g")));
   EXPECT_EQ(read_file(victim).value(), "keep");
+  EXPECT_EQ(read_stored_token("g").value(), "secret");
+}
+
+// A save that stops half-way (here: the file-size limit, as a full disk or a kill would) keeps
+// the previous token whole.
+TEST(StoredTokens, SaveCutShortKeepsThePreviousToken) {
+  testing_support::TempCache cache;
+  ASSERT_TRUE(save_stored_token("g", "old-token"));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status st = save_stored_token("g", std::string(64, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().rfind("Failed to write auth token: ", 0), 0u) << st.error();
+  EXPECT_EQ(read_stored_token("g").value_or(""), "old-token");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(cache.dir()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{".auth_token__g"});
 }
 
 TEST(StoredTokens, RemovingMissingFilesSucceeds) {
