@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -16,7 +19,7 @@
 #include "manifest/dirs.h"
 #include "secrets/secret_store.h"
 #include "util/base/clock.h"
-#include "util/base/random.h"
+#include "util/base/files.h"
 #include "util/base/text.h"
 #include "util/json/read.h"
 #include "util/json/write.h"
@@ -58,17 +61,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // A regular lock file last modified 600 s ago or earlier; a time ahead of ours never counts.
-bool is_stale_lock(const fs::path& lock) {
-  struct stat st {};
-  if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+bool is_stale_lock(const struct stat& st) {
   auto mtime = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
@@ -77,17 +71,54 @@ bool is_stale_lock(const fs::path& lock) {
   return std::chrono::duration_cast<std::chrono::seconds>(now - mtime).count() > kStaleLockSeconds;
 }
 
+// The process named in a lock file, while it lives. A peer that knows only the file holds
+// the lock without an flock, so a free flock alone does not prove its holder gone.
+bool names_live_process(int fd) {
+  char buf[32];
+  ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  if (n <= 1 || buf[n - 1] != '\n') return true;  // not written yet: judge by age alone
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(buf, buf + n - 1, pid);
+  if (ec != std::errc() || end != buf + n - 1 || pid <= 0) return true;
+  return pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+bool write_pid(int fd) {
+  return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 &&
+         write_all(fd, std::to_string(::getpid()) + "\n") && ::fsync(fd) == 0;
+}
+
 enum class LockTry { taken, busy, failed };
 
-LockTry try_create_lock(const fs::path& lock) {
+// The lock is the file (for peers that know only the file) and an flock on it, which the
+// system drops when its holder dies: a file whose flock is free and whose process is gone
+// is taken over at once, in place, so the file never disappears in between.
+LockTry try_lock(const fs::path& lock, int& out_fd) {
   int fd = ::open(lock.c_str(), kCreateFlags, kFileMode);
-  if (fd < 0) return errno == EEXIST ? LockTry::busy : LockTry::failed;
-  bool ok = write_all(fd, std::to_string(::getpid()) + "\n") && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
+  if (fd >= 0) {
+    // Whoever looks in before the pid is written sees an empty file and leaves it alone.
+    if (::flock(fd, LOCK_EX) == 0 && write_pid(fd)) {
+      out_fd = fd;
+      return LockTry::taken;
+    }
     ::unlink(lock.c_str());
+    ::close(fd);
     return LockTry::failed;
   }
+  if (errno != EEXIST) return LockTry::failed;
+
+  fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return LockTry::busy;  // released meanwhile, a link, or not ours to open
+  struct stat held {}, named {};
+  bool ours = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+              ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(lock.c_str(), &named) == 0 &&
+              held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+              (!names_live_process(fd) || is_stale_lock(held)) && write_pid(fd);
+  if (!ours) {
+    ::close(fd);
+    return LockTry::busy;
+  }
+  out_fd = fd;
   return LockTry::taken;
 }
 
@@ -128,43 +159,36 @@ std::optional<CredentialLock> open_credential_store(const std::string& key) {
   fs::path lock = dir / ("." + auth::sanitize_game_id_chars(key) + ".lock");
   auto start = quill::clock().mono_now();
   for (;;) {
-    LockTry t = try_create_lock(lock);
-    if (t == LockTry::taken) return CredentialLock{lock};
+    int fd = -1;
+    LockTry t = try_lock(lock, fd);
+    if (t == LockTry::taken) return CredentialLock{lock, fd};
     if (t == LockTry::failed) return std::nullopt;
-    if (is_stale_lock(lock) && ::unlink(lock.c_str()) == 0) continue;
     auto waited = std::chrono::duration_cast<std::chrono::seconds>(quill::clock().mono_now() - start);
     if (waited.count() > kLockWaitSeconds) return std::nullopt;
     quill::clock().sleep_for(kLockPoll);
   }
 }
 
-void release_credential_lock(const CredentialLock& lock) { ::unlink(lock.path.c_str()); }
+// The file goes first, while the flock still keeps others from taking it over.
+void release_credential_lock(const CredentialLock& lock) {
+  ::unlink(lock.path.c_str());
+  if (lock.fd >= 0) ::close(lock.fd);
+}
 
 bool write_credential_file(const std::string& key, const Auth0Config& config,
                            const std::string& refresh_token) {
   StoredAuth0Credential record{1, key, config, secrets::stored_form(secret_item(key), refresh_token)};
   fs::path target = credential_file_path(key);
-  fs::path dir = target.parent_path();
   bool written = false;
-  if (ensure_private_dir(dir)) {
+  if (ensure_private_dir(target.parent_path())) {
     std::string text = json::write(record);
-    if (text.size() <= kCredentialMaxBytes) {
-      fs::path tmp = dir / ("." + file_name(key) + "." + uuid_v4() + ".tmp");
-      int fd = ::open(tmp.c_str(), kCreateFlags, kFileMode);
-      if (fd >= 0) {
-        written = write_all(fd, text) && ::fsync(fd) == 0 &&
-                  ::rename(tmp.c_str(), target.c_str()) == 0;
-        written = ::close(fd) == 0 && written;
-        if (!written) ::unlink(tmp.c_str());
-      }
-    }
+    // Exclusive temporary sibling, flushed, renamed over the target, directory flushed; a
+    // failed attempt removes its temporary file. No in-place fallback for a credential.
+    written = text.size() <= kCredentialMaxBytes &&
+              write_file_atomic(target, text, FileMode::UserOnly).ok();
   }
-  if (!written) {
-    delete_durable_credential(key);
-    return false;
-  }
-  sync_dir(dir);
-  return true;
+  if (!written) delete_durable_credential(key);
+  return written;
 }
 
 Status write_durable_credential(const std::string& key, const Auth0Config& config,

@@ -1,8 +1,9 @@
 #pragma once
 // The durable Auth0 credential: one small user-only JSON file per session key under
 // <persistent cache>/.auth0_credentials, written through an exclusive temporary file and a
-// rename, and guarded across launcher processes by a lock file. Every operation blocks; in
-// this process callers hold auth0_session_lock around lock, read, write and delete.
+// rename, and guarded across launcher processes by a lock file with an flock on it. Every
+// operation blocks; in this process callers hold auth0_session_lock around lock, read, write
+// and delete.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -51,16 +52,19 @@ struct StoredAuth0Credential {
 
 inline constexpr std::size_t kCredentialMaxBytes = 65'536;
 
-// The lock file this process created; releasing it deletes the file.
+// The lock file this process holds, and the descriptor carrying its flock; releasing it
+// deletes the file and closes the descriptor.
 struct CredentialLock {
   std::filesystem::path path;
+  int fd = -1;
 };
 
 std::filesystem::path credential_dir();
 std::filesystem::path credential_file_path(const std::string& key);  // creates nothing
 
-// Waits up to 45 s (25 ms polls) for the key's lock; a lock file 600 s old or older is taken
-// over. Nothing means "credential_lock_unavailable". Release it on every path.
+// Waits up to 45 s (25 ms polls) for the key's lock; a lock file whose holder has died, or
+// one 600 s old or older that no live process holds an flock on, is taken over. Nothing means
+// "credential_lock_unavailable". Release it on every path.
 std::optional<CredentialLock> open_credential_store(const std::string& key);
 void release_credential_lock(const CredentialLock& lock);  // failures are ignored
 

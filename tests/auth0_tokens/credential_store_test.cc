@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,15 @@ void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
   ts[0].tv_sec = ts[1].tv_sec = ns / 1'000'000'000;
   ts[0].tv_nsec = ts[1].tv_nsec = ns % 1'000'000'000;
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The pid of a process that has exited and been reaped.
+pid_t exited_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
 }
 
 // A private data home per test, so every path lands in a temporary folder.
@@ -274,13 +284,22 @@ TEST_F(CredentialLockTest, StaleLocksAreTakenOverAndOthersWaitedOut) {
     bool taken;
     std::chrono::milliseconds slept{0};  // when taken
   };
-  auto file_aged = [&](std::chrono::milliseconds age) {
-    return [=](const fs::path& p) {
-      put(p, "12345\n");
-      set_mtime(p, now - age);
+  // Process 1 lives as long as the machine: a peer that knows only the file, and holds no
+  // flock, is waited for by the age of its file.
+  auto file_aged = [&](std::chrono::milliseconds age, std::string content = "1\n") {
+    return [=, this](const fs::path& p) {
+      put(p, content);
+      set_mtime(p, clock_->wall_now() - age);  // the waits of earlier cases moved the clock
     };
   };
+  const std::string gone = std::to_string(exited_pid()) + "\n";
   const Case cases[] = {
+      {"young, its process gone", file_aged(std::chrono::seconds(1), gone), true},
+      {"young, naming this process", file_aged(std::chrono::seconds(1), std::to_string(::getpid()) + "\n"),
+       true},
+      {"young, no pid written yet", file_aged(std::chrono::seconds(1), ""), false},
+      {"young, not a pid", file_aged(std::chrono::seconds(1), "12ab\n"), false},
+      {"600 s old, not a pid", file_aged(std::chrono::seconds(600), "12ab\n"), true},
       {"600 s old", file_aged(std::chrono::seconds(600)), true},
       {"a day old", file_aged(std::chrono::hours(24)), true},
       // Stale once the waiting has made it 600 whole seconds old.
@@ -374,6 +393,25 @@ TEST_F(CrossProcessLock, WaitsForTheOtherProcessThenTakesTheLock) {
   ASSERT_TRUE(lock);
   EXPECT_EQ(clock_->sleeps().size(), 3u);
   EXPECT_EQ(slurp(lock_path()), std::to_string(::getpid()) + "\n");
+}
+
+// A holder killed with the lock held leaves its file behind; its flock dies with it.
+TEST_F(CrossProcessLock, LockOfAKilledHolderIsTakenOverAtOnce) {
+  make_dir();
+  start_holder();
+  ASSERT_EQ(::kill(child_, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child_, &status, 0), child_);
+  child_ = -1;
+  ASSERT_TRUE(fs::exists(lock_path()));
+
+  auto lock = open_credential_store(kKey);
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(clock_->sleeps().empty());
+  EXPECT_EQ(slurp(lock_path()), std::to_string(::getpid()) + "\n");
+  EXPECT_FALSE(open_credential_store(kKey));  // and it is ours now
+  release_credential_lock(*lock);
+  EXPECT_FALSE(fs::exists(lock_path()));
 }
 
 TEST_F(CrossProcessLock, GivesUpWhileTheOtherProcessHoldsIt) {
