@@ -5,14 +5,15 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// The packaged page may load only what ships inside the launcher. Connections stay open:
-// game servers are per firm and reached over http(s) and ws(s). The dev server needs
-// inline scripts for hot reload, so the policy is added to built pages only.
+// Scripts, styles and fonts come only from what ships inside the launcher. Images may also
+// come from https servers (the account picture, a manifest's splash art, pills and logo).
+// Connections stay open: game servers are per firm and reached over http(s) and ws(s). The
+// dev server needs inline scripts for hot reload, so the policy is added to built pages only.
 export const CONTENT_SECURITY_POLICY = [
   "default-src 'self'",
   "script-src 'self' 'wasm-unsafe-eval'",
   "style-src 'self' 'unsafe-inline'",
-  "img-src 'self' data: blob:",
+  "img-src 'self' data: blob: https:",
   "font-src 'self'",
   "connect-src 'self' http: https: ws: wss:",
   "object-src 'none'",

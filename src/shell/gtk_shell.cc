@@ -340,6 +340,11 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   std::string type(entry->content_type);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The page reads these too (Response.headers; compileStreaming wants application/wasm), and
+  // the content type alone stays inside WebKit.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import { startLauncher, call, isPlaceholderPage, WAIT_MS } from '../lib/harness.js';
+import { startLauncher, isPlaceholderPage, WAIT_MS } from '../lib/harness.js';
 
 let app;
 let placeholder = false;
@@ -26,21 +26,27 @@ async function bodyText(driver) {
   return driver.executeScript('return document.body.innerText');
 }
 
-test('the debug console opens with "~" and shows the boot sequence', async (t) => {
+test('the page boots into a shell and the debug console shows the boot sequence', async (t) => {
   if (placeholder) return t.skip('the placeholder page stands in for the web interface');
   const { driver } = app;
-  // Until the manifest commands exist, the page must show the dispatcher's text as its boot error.
-  const boot = await call(driver, 'init_manifests', {});
-  const missing = !boot.ok && boot.error === 'Command init_manifests not found';
-  const second = missing ? '[001] CRITICAL: Command init_manifests not found'
-                         : '[001] Loaded company "Fixture Games" with 2 games';
+  // Other lines (the update check) may come in between, so the line's number is not fixed.
+  const loaded = '] Loaded company "Fixture Games" with 2 games';
+  await driver.wait(async () => driver.executeScript('return !!document.querySelector("[data-shell]")'),
+    WAIT_MS, 'the shell');
   await driver.actions().sendKeys('~').perform();
   await waitForText(driver, 'Debug Console');
-  await driver.wait(async () => (await bodyText(driver)).includes(second), WAIT_MS, second);
+  // A failed boot ends with a CRITICAL line instead, so this waits for the success line itself.
+  await driver.wait(async () => {
+    const text = await bodyText(driver);
+    return text.includes(loaded) || text.includes('CRITICAL: ');
+  }, WAIT_MS, loaded);
   const text = await bodyText(driver);
+  assert.ok(!text.includes('CRITICAL: '), text);
   const init = text.indexOf('[000] Initializing manifests...');
-  assert.ok(init >= 0 && text.indexOf(second) > init, text);
-  if (!missing) assert.ok(!text.includes('CRITICAL: '), text);
+  assert.ok(init >= 0 && text.indexOf(loaded) > init, text);
+  const alerts = await driver.executeScript(
+    'return [...document.querySelectorAll("[role=alert]")].map((e) => e.textContent)');
+  assert.ok(!alerts.some((a) => a.includes("Couldn't load games")), alerts.join('\n'));
   await driver.actions().sendKeys(Key.ESCAPE).perform();
   await driver.wait(async () => (await driver.findElements(byText('Debug Console'))).length === 0,
     WAIT_MS, 'the console to close');
