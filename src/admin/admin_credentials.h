@@ -9,6 +9,8 @@ namespace quill::admin {
 struct AdminPair {
   std::string email;
   std::string password;
+  // The normalised API address the pair was proven against; the pair is sent nowhere else.
+  std::string api_address;
 };
 
 struct AdminCredentials {

@@ -5,6 +5,7 @@
 #include "util/base/encoding.h"
 #include "util/base/text.h"
 #include "util/url/percent.h"
+#include "util/url/url.h"
 
 namespace quill::admin {
 namespace {
@@ -24,11 +25,15 @@ Status under_lock(AdminCredentials& state, const std::function<void(std::optiona
 
 }  // namespace
 
-Result<AdminPair> read_admin_credentials(AdminCredentials& state) {
+Result<AdminPair> read_admin_credentials(AdminCredentials& state, std::string_view api_uri) {
   std::optional<AdminPair> copy;
   if (Status st = under_lock(state, [&](std::optional<AdminPair>& pair) { copy = pair; }); !st)
     return err(st.error());
   if (!copy) return err(std::string(texts::kNotAuthed));
+  // The sign-in is process-wide, but its password belongs to the server that accepted it.
+  const auto key = api_address_key(api_uri);
+  if (!key || *key != copy->api_address)
+    return err(std::string(texts::kNotAuthed));
   return std::move(*copy);
 }
 
@@ -58,6 +63,12 @@ std::string admin_basic_authorization(std::string_view email, std::string_view p
 std::string trim_api_uri(std::string_view api_uri) {
   while (!api_uri.empty() && api_uri.back() == '/') api_uri.remove_suffix(1);
   return std::string(api_uri);
+}
+
+std::optional<std::string> api_address_key(std::string_view api_uri) {
+  auto parsed = url::Url::parse(trim_api_uri(api_uri));
+  if (!parsed) return std::nullopt;
+  return parsed->href();
 }
 
 std::string encode_query_value(std::string_view value) {

@@ -1,6 +1,7 @@
 #pragma once
 // What every admin command shares: the held sign-in, the Basic value, the address rules and
 // one request/answer exchange with the game server.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,9 @@
 
 namespace quill::admin {
 
-// A copy of the held pair; "adminNotAuthed" when signed out, "Lock error: ..." when poisoned.
-Result<AdminPair> read_admin_credentials(AdminCredentials& state);
+// A copy of the held pair for a request to `api_uri`; "adminNotAuthed" when signed out or when
+// the pair was proven against another API address, "Lock error: ..." when poisoned.
+Result<AdminPair> read_admin_credentials(AdminCredentials& state, std::string_view api_uri);
 
 // Replaces or discards the held pair, or tells whether one is held; all fail on a poisoned lock.
 Status store_admin_credentials(AdminCredentials& state, AdminPair pair);
@@ -25,6 +27,10 @@ std::string admin_basic_authorization(std::string_view email, std::string_view p
 
 // The page's address with every trailing '/' removed.
 std::string trim_api_uri(std::string_view api_uri);
+
+// The trimmed address in its WHATWG serialisation, so "HTTP://Host:80/api/" and "http://host/api"
+// name one server; nothing when it is no absolute URL.
+std::optional<std::string> api_address_key(std::string_view api_uri);
 
 // Every byte but ASCII letters, digits and - . _ ~ as %XY (upper-case hex).
 std::string encode_query_value(std::string_view value);
@@ -52,7 +58,7 @@ template <class T>
 Result<std::string> admin_json_request(AdminCredentials& state, std::string_view api_uri,
                                        std::string_view path, std::string json_body,
                                        std::string_view failure_prefix) {
-  auto pair = read_admin_credentials(state);
+  auto pair = read_admin_credentials(state, api_uri);
   if (!pair) return err(pair.error());
   http::Request req;
   req.url = trim_api_uri(api_uri) + std::string(path);

@@ -35,7 +35,7 @@ std::string upload_file_name(const std::string& file_path) {
 
 Result<std::string> admin_upload_card_data(AdminCredentials& state, const std::string& api_uri,
                                            const std::string& file_path, bool partial_update) {
-  auto pair = read_admin_credentials(state);
+  auto pair = read_admin_credentials(state, api_uri);
   if (!pair) return err(pair.error());
   auto bytes = read_file(file_path);
   if (!bytes) return err(texts::with(texts::kReadFileFailed, bytes.error()));

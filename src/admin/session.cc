@@ -20,7 +20,10 @@ Status admin_login(AdminCredentials& state, const std::string& api_uri, const st
     return err(texts::with(texts::kNetworkError, res.error()));
   }
   if (status < 200 || status > 299) return err(std::string(texts::kInvalidCredentials));
-  return store_admin_credentials(state, AdminPair{email, password});
+  // An address the client took but no URL parser reads binds to nothing: later commands then
+  // answer "adminNotAuthed" rather than guess where the pair may go.
+  return store_admin_credentials(
+      state, AdminPair{email, password, api_address_key(api_uri).value_or("")});
 }
 
 Status admin_logout(AdminCredentials& state) { return clear_admin_credentials(state); }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/app.h"
 #include "util/base/result.h"
@@ -12,8 +13,9 @@ namespace quill::print_and_play {
 
 inline constexpr const char* kDefaultArtGameId = "fluxmoren-playtest";
 
-// One card picture as Base64, or none when there is nothing to show. Fails only without a
-// stored game-server token ("notLoggedIn") or when the token lookup itself fails.
+// One card picture as Base64, or none when there is nothing to show, also when `api_uri` is not
+// the game's API address in the company manifest. Fails only without a stored game-server
+// token ("notLoggedIn") or when the token lookup itself fails.
 Result<std::optional<std::string>> print_and_play_fetch_card_art(
     const std::string& api_uri, const std::string& art_name, const std::optional<std::string>& size,
     const std::optional<std::string>& game_id);
@@ -32,6 +34,12 @@ Status print_and_play_clear_layout_config();
 
 // Rules, public for their tests.
 std::string card_art_size(const std::optional<std::string>& size);  // "sm", "md" or "lg"
+// The game's API address in a company manifest: its own `apiUri`, else the manifest's, when
+// the game is listed and the text is not empty.
+std::optional<std::string> game_api_address(std::string_view manifest_text, std::string_view game_id);
+// Whether `api_uri` names that address (trailing '/' and the URL's spelling aside).
+bool is_game_api_address(std::string_view manifest_text, std::string_view game_id,
+                         std::string_view api_uri);
 // Every character but ASCII letters, digits, ' ', '_' and '-' becomes one '_'.
 std::string sanitize_pdf_name_chars(const std::string& text);
 std::string pdf_file_name(const std::string& file_name);

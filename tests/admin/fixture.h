@@ -20,7 +20,11 @@ class AdminTest : public ::testing::Test {
   void SetUp() override { http::testing::reset(); }
   void TearDown() override { http::testing::reset(); }
 
-  void sign_in() { state_.pair = AdminPair{kEmail, kPassword}; }
+  // Holds the pair as a sign-in against `address` (the server itself by default) leaves it.
+  void sign_in(std::string address = "") {
+    if (address.empty()) address = api();
+    state_.pair = AdminPair{kEmail, kPassword, api_address_key(address).value()};
+  }
 
   // Answers method+path with status and body when the request carries the accepted Basic
   // value, with 401 "bad credentials" otherwise.

@@ -67,7 +67,7 @@ std::string path_of(const char* target) {
 }
 
 TEST_F(AdminTest, EachCommandSendsItsRequestAndWritesItsRecord) {
-  sign_in();
+  sign_in(api() + "/api");
   for (const auto& c : commands()) {
     SCOPED_TRACE(c.name);
     answer(c.method, "/api" + path_of(c.target), 200, c.answer);
@@ -97,7 +97,12 @@ TEST_F(AdminTest, EachCommandFillsItsFailureTemplateAndStaysSignedIn) {
   }
 }
 
-TEST_F(AdminTest, EachCommandNeedsTheSignInBeforeSending) {
+TEST_F(AdminTest, EachCommandNeedsTheSignInForItsServerBeforeSending) {
+  for (const auto& c : commands()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run(state_, api()).error(), "adminNotAuthed");
+  }
+  sign_in("http://127.0.0.1:1");
   for (const auto& c : commands()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.run(state_, api()).error(), "adminNotAuthed");

@@ -54,7 +54,7 @@ TEST_F(AdminTest, LoginSucceedsOnEvery2xxWhateverTheBody) {
 
 TEST_F(AdminTest, LoginChecksTheGivenPairAndStoresItUnchanged) {
   answer("GET", "/admin/fluxmoren/invites", 200, "");
-  state_.pair = AdminPair{"old@quill.test", "old"};
+  state_.pair = AdminPair{"old@quill.test", "old", ""};
   ASSERT_TRUE(admin_login(state_, api() + "///", kEmail, kPassword).ok());
   ASSERT_EQ(server_.request_count(), 1u);
   const auto got = server_.requests()[0];
@@ -100,7 +100,7 @@ TEST_F(AdminTest, PoisonedLockRefusesEveryUserAndKeepsThePair) {
   state_.poisoned = true;
   EXPECT_EQ(admin_logout(state_).error(), kPoisoned);
   EXPECT_EQ(admin_is_authed(state_).error(), kPoisoned);
-  EXPECT_EQ(read_admin_credentials(state_).error(), kPoisoned);
+  EXPECT_EQ(read_admin_credentials(state_, api()).error(), kPoisoned);
   EXPECT_EQ(admin_get_entitlements(state_, api(), "a@b").error(), kPoisoned);
   // The check itself succeeds; only storing fails.
   EXPECT_EQ(admin_login(state_, api(), kEmail, kPassword).error(), kPoisoned);
@@ -110,16 +110,16 @@ TEST_F(AdminTest, PoisonedLockRefusesEveryUserAndKeepsThePair) {
 }
 
 TEST_F(AdminTest, ReadCredentialsHandsOutCopies) {
-  EXPECT_EQ(read_admin_credentials(state_).error(), "adminNotAuthed");
+  EXPECT_EQ(read_admin_credentials(state_, api()).error(), "adminNotAuthed");
   sign_in();
-  auto copy = read_admin_credentials(state_);
+  auto copy = read_admin_credentials(state_, api());
   ASSERT_TRUE(copy.ok());
   ASSERT_TRUE(admin_logout(state_).ok());
   EXPECT_EQ(copy->email, kEmail);
   EXPECT_EQ(copy->password, kPassword);
 }
 
-TEST_F(AdminTest, UnusableAddressesAreNetworkErrorsAndReadNoFile) {
+TEST_F(AdminTest, UnusableAddressesSendNothing) {
   sign_in();
   for (std::string uri : {std::string(""), std::string("///"), std::string("file:///etc"),
                           std::string("ftp://127.0.0.1:") + std::to_string(server_.port())}) {
@@ -127,11 +127,53 @@ TEST_F(AdminTest, UnusableAddressesAreNetworkErrorsAndReadNoFile) {
     Status login = admin_login(state_, uri, kEmail, kPassword);
     ASSERT_FALSE(login.ok());
     EXPECT_THAT(login.error(), StartsWith("Network error: "));
-    auto listed = admin_list_invites(state_, uri, "g", false);
-    ASSERT_FALSE(listed.ok());
-    EXPECT_THAT(listed.error(), StartsWith("Network error: "));
+    // No pair was ever proven there.
+    EXPECT_EQ(admin_list_invites(state_, uri, "g", false).error(), "adminNotAuthed");
   }
   EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(AdminTest, TheSignInGoesOnlyToTheServerThatAcceptedIt) {
+  answer("GET", "/admin/fluxmoren/invites", 200, "[]");
+  fakes::LoopbackServer other;
+  other.on_unmatched([](const fakes::RecordedRequest&, httplib::Response& res) {
+    res.set_content("[]", "application/json");
+  });
+  ASSERT_TRUE(admin_login(state_, api() + "/", kEmail, kPassword).ok());
+  const std::string port = std::to_string(server_.port());
+  struct Case {
+    std::string uri;
+    bool sent;
+  };
+  const Case cases[] = {
+      {api(), true},
+      {api() + "///", true},
+      {"HTTP://127.0.0.1:" + port, true},  // the same address, written otherwise
+      {other.origin(), false},
+      {api() + "/api", false},
+      {"https://127.0.0.1:" + port, false},
+      {"http://localhost:" + port, false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const auto before = server_.request_count();
+    auto r = admin_list_invites(state_, c.uri, "g", false);
+    if (c.sent) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(server_.request_count(), before + 1);
+    } else {
+      EXPECT_EQ(r.error(), "adminNotAuthed");
+      EXPECT_EQ(server_.request_count(), before);
+    }
+  }
+  EXPECT_EQ(other.request_count(), 0u);
+  EXPECT_TRUE(admin_is_authed(state_).value());
+
+  // A sign-in against the other server moves the pair there.
+  ASSERT_TRUE(admin_login(state_, other.origin(), kEmail, kPassword).ok());
+  EXPECT_TRUE(admin_list_invites(state_, other.origin(), "g", false).ok());
+  EXPECT_EQ(admin_list_invites(state_, api(), "g", false).error(), "adminNotAuthed");
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ TEST_F(UploadTest, UnreadablePathsSendNothing) {
 
 TEST_F(UploadTest, CredentialsComeBeforeTheFile) {
   EXPECT_EQ(admin_upload_card_data(state_, api(), "/no/such/file.csv", true).error(), "adminNotAuthed");
+  sign_in("http://127.0.0.1:1");  // proven against another server
+  EXPECT_EQ(admin_upload_card_data(state_, api(), "/no/such/file.csv", true).error(), "adminNotAuthed");
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
