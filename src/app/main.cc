@@ -21,6 +21,11 @@
 #include "shell/gtk_shell.h"
 #include "shell/plugins.h"
 #include "util/base/text.h"
+#ifdef QUILL_AUTOMATION
+#include <vector>
+
+#include "app/test_seam.h"
+#endif
 
 namespace quill::app {
 
@@ -129,8 +134,13 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   bool automation = false;
 #ifdef QUILL_AUTOMATION
-  // Test builds only: the WebDriver starts the launcher with this one switch.
-  automation = argc == 2 && std::string(argv[1]) == "--automation";
+  // Test builds only: the WebDriver starts the launcher with --automation, and maybe a test seam.
+  auto asked = quill::app::apply_test_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!asked) {
+    std::fprintf(stderr, "%s\n", asked.error().c_str());
+    return 2;
+  }
+  automation = *asked;
 #else
   // A release build reads no arguments at all.
   (void)argc;

@@ -10,6 +10,7 @@
 #include "auth/texts.h"
 #include "manifest/dirs.h"
 #include "secrets/secret_store.h"
+#include "secrets/texts.h"
 #include "util/base/files.h"
 #include "util/base/text.h"
 
@@ -51,7 +52,11 @@ Status save_value(const fs::path& p, const std::string& value, const FileTexts& 
     if (ec) return err(t.create_dir + os_error_text(ec.value()));
   }
   std::string text(trim_white_space(value));
-  if (secret) text = secrets::stored_form(*secret, text);
+  if (secret) {
+    auto kept = secrets::stored_form(*secret, text);
+    if (!kept) return err(t.write + std::string(secrets::texts::kServiceUnavailable));
+    text = std::move(*kept);
+  }
   // A temporary sibling renamed over the file: a save cut short keeps the previous value
   // whole instead of an empty or half-written one.
   Status st = write_file_atomic(p, text, FileMode::UserOnly);
@@ -96,9 +101,10 @@ fs::path stored_email_path(const std::string& game_id) {
 std::optional<std::string> read_stored_token(const std::string& game_id) {
   auto text = read_value(stored_token_path(game_id));
   if (!text) return std::nullopt;
+  // A token the keyring cannot hand out now reads as none; its file stays for later.
   auto token = secrets::resolve(token_item(game_id), *text);
-  if (!token || !is_valid_utf8(*token)) return std::nullopt;
-  std::string trimmed(trim_white_space(*token));
+  if (token.state != secrets::Resolved::State::value || !is_valid_utf8(token.value)) return std::nullopt;
+  std::string trimmed(trim_white_space(token.value));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }

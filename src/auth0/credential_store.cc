@@ -177,10 +177,11 @@ void release_credential_lock(const CredentialLock& lock) {
 
 bool write_credential_file(const std::string& key, const Auth0Config& config,
                            const std::string& refresh_token) {
-  StoredAuth0Credential record{1, key, config, secrets::stored_form(secret_item(key), refresh_token)};
+  auto kept = secrets::stored_form(secret_item(key), refresh_token);
+  StoredAuth0Credential record{1, key, config, kept.value_or("")};
   fs::path target = credential_file_path(key);
   bool written = false;
-  if (ensure_private_dir(target.parent_path())) {
+  if (kept && ensure_private_dir(target.parent_path())) {
     std::string text = json::write(record);
     // Exclusive temporary sibling, flushed, renamed over the target, directory flushed; a
     // failed attempt removes its temporary file. No in-place fallback for a credential.
@@ -247,11 +248,13 @@ CredentialRead read_durable_credential(const std::string& key) {
   if (!record || record->version != 1 || record->game_id != key ||
       !is_valid_refresh_token_text(record->refresh_token))
     return outcome(O::invalid);
-  // A marker whose secret is gone (or whose service is down) is no credential at all.
+  // A marker whose secret is gone is no credential at all; one the keyring cannot hand out
+  // now is a failed read, so the credential stays for a later try.
   auto refresh_token = secrets::resolve(secret_item(key), record->refresh_token);
-  if (!refresh_token) return outcome(O::absent);
-  if (!is_valid_refresh_token_text(*refresh_token)) return outcome(O::invalid);
-  record->refresh_token = std::move(*refresh_token);
+  if (refresh_token.state == secrets::Resolved::State::gone) return outcome(O::absent);
+  if (refresh_token.state == secrets::Resolved::State::unavailable) return outcome(O::read_failed);
+  if (!is_valid_refresh_token_text(refresh_token.value)) return outcome(O::invalid);
+  record->refresh_token = std::move(refresh_token.value);
   return CredentialRead{O::found, std::move(record).value()};
 }
 

@@ -11,13 +11,16 @@
 #include <thread>
 
 #include "secrets/texts.h"
+#include "util/base/clock.h"
 #include "util/base/text.h"
 
 namespace quill::secrets {
 namespace {
 
-// A bus that takes longer than this is as good as absent: callers may be on the main thread.
+// One D-Bus exchange may take this long; callers may be on the main thread.
 constexpr std::chrono::milliseconds kExchangeLimit{3000};
+// After an exchange ran out of time, the service is not asked again for this long.
+constexpr std::chrono::seconds kStallPause{30};
 std::atomic<long long> g_limit_ms{kExchangeLimit.count()};
 constexpr const char* kServiceName = "org.freedesktop.secrets";
 
@@ -86,22 +89,39 @@ class Attributes {
   std::string file_;
 };
 
-std::mutex g_mu;
-std::optional<bool> g_reachable;  // guarded by g_mu
-bool g_warned = false;            // guarded by g_mu
+enum class Presence { present, absent, unavailable };
 
-// A service that let an exchange run out of time is treated as gone for the rest of the run,
-// so later calls do not each wait for it again.
-void note_failure(GError* error) {
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    std::lock_guard lock(g_mu);
-    g_reachable = false;
-  }
+std::mutex g_mu;
+bool g_warned = false;                           // guarded by g_mu
+std::chrono::steady_clock::time_point g_quiet;   // guarded by g_mu: no asking before this
+std::string g_owner;                             // guarded by g_mu: who answered last
+
+// A service that let an exchange run out of time is left alone for a short while, so a burst
+// of calls does not wait for it again and again; it is asked afresh afterwards.
+void note_stall() {
+  std::lock_guard lock(g_mu);
+  g_quiet = quill::clock().mono_now() + kStallPause;
 }
 
-bool still_reachable() {
+bool quiet_now() {
   std::lock_guard lock(g_mu);
-  return g_reachable.value_or(false);
+  return quill::clock().mono_now() < g_quiet;
+}
+
+bool is_stall(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+}
+
+// After a failed exchange libsecret's cached connection and session may belong to a service
+// that is gone; the next exchange makes new ones.
+void note_failure(GError* error) {
+  if (!error) return;
+  if (is_stall(error)) note_stall();
+  secret_service_disconnect();
 }
 
 void warn_once() {
@@ -112,50 +132,73 @@ void warn_once() {
                texts::kFileFallbackWarning.data());
 }
 
-// A session bus named by the environment (never an autolaunched one) on which the service
-// runs or can be started. Asked over a connection of its own, so the answer is about the bus
-// the environment names now.
-bool probe() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) return false;
-  Deadline deadline;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+GDBusConnection* connect_bus(const char* address, GCancellable* cancellable, GError** error) {
+  return g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, deadline.get(), &error);
+      nullptr, cancellable, error);
+}
+
+// Whether the session bus the environment names (never an autolaunched one) has a Secret
+// Service now, running or started on demand. Asked over a connection of its own on every
+// call, so the answer is about the bus and the service as they are now. Only a service that
+// is not there at all is absent; one that does not answer in time is unavailable.
+Presence probe() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) return Presence::absent;
+  if (quiet_now()) return Presence::unavailable;
+  Deadline deadline;
+  GError* error = nullptr;
+  GDBusConnection* bus = connect_bus(address, deadline.get(), &error);
   if (!bus) {
+    Presence p = is_stall(error) ? Presence::unavailable : Presence::absent;
+    if (p == Presence::unavailable) note_stall();
     g_clear_error(&error);
-    return false;
+    return p;
   }
-  // Running already, or started on demand (the bus refuses to start a name that is taken
-  // by a service it has no activation file for, so ask who owns it first).
   auto call = [&](const char* method, GVariant* args, const char* reply_type) {
     return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                        "org.freedesktop.DBus", method, args,
                                        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
-                                       static_cast<int>(g_limit_ms.load()),
-                                       deadline.get(), &error);
+                                       static_cast<int>(g_limit_ms.load()), deadline.get(), &error);
   };
-  gboolean owned = FALSE;
-  if (GVariant* reply = call("NameHasOwner", g_variant_new("(s)", kServiceName), "(b)")) {
-    g_variant_get(reply, "(b)", &owned);
+  // The bus refuses to start a name that is taken by a service it has no activation file for,
+  // so ask who owns it first.
+  auto owner = [&]() -> std::optional<std::string> {
+    GVariant* reply = call("GetNameOwner", g_variant_new("(s)", kServiceName), "(s)");
+    if (!reply) return std::nullopt;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    std::string out(name ? name : "");
     g_variant_unref(reply);
-  }
-  bool running = owned;
-  g_clear_error(&error);
-  if (!running) {
-    if (GVariant* started =
-            call("StartServiceByName", g_variant_new("(su)", kServiceName, 0u), "(u)")) {
-      running = true;
-      g_variant_unref(started);
-    }
+    return out;
+  };
+  Presence p = Presence::present;
+  std::optional<std::string> who = owner();
+  if (!who && !is_stall(error)) {
     g_clear_error(&error);
+    if (GVariant* started = call("StartServiceByName", g_variant_new("(su)", kServiceName, 0u), "(u)")) {
+      g_variant_unref(started);
+      who = owner();
+    }
   }
+  if (!who) {
+    p = is_stall(error) ? Presence::unavailable : Presence::absent;
+    if (p == Presence::unavailable) note_stall();
+  }
+  g_clear_error(&error);
   g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
-  return running;
+  if (who) {
+    // A service that came back is a new process: what libsecret cached belongs to the old one.
+    std::lock_guard lock(g_mu);
+    if (*who != g_owner) {
+      if (!g_owner.empty()) secret_service_disconnect();
+      g_owner = *who;
+    }
+  }
+  return p;
 }
 
 bool store(const Item& item, const std::string& secret) {
@@ -181,46 +224,63 @@ void clear(const Item& item) {
   g_clear_error(&error);
 }
 
-}  // namespace
-
-bool service_reachable() {
-  std::unique_lock lock(g_mu);
-  if (!g_reachable) g_reachable = probe();
-  bool reachable = *g_reachable;
-  lock.unlock();
-  if (!reachable) warn_once();
-  return reachable;
+// No secret came back without an error: the item is gone, or it is there but locked.
+bool item_exists(const Item& item) {
+  Attributes attrs(item);
+  Deadline deadline;
+  GError* error = nullptr;
+  GList* found = secret_password_searchv_sync(schema(), attrs.get(), SECRET_SEARCH_ALL,
+                                              deadline.get(), &error);
+  bool exists = found != nullptr || error != nullptr;  // an unanswered search proves nothing
+  note_failure(error);
+  g_clear_error(&error);
+  g_list_free_full(found, g_object_unref);
+  return exists;
 }
 
-std::string stored_form(const Item& item, const std::string& secret) {
+}  // namespace
+
+std::optional<std::string> stored_form(const Item& item, const std::string& secret) {
   // libsecret takes text only; anything else stays in the file.
   bool keepable = !secret.empty() && is_valid_utf8(secret) &&
                   secret.find('\0') == std::string::npos && secret != kMarker;
-  if (!service_reachable()) return secret;
-  if (keepable && store(item, secret)) return std::string(kMarker);
-  // A stale item must not outlive the secret that replaced it in the file.
-  if (still_reachable()) clear(item);
-  if (keepable) warn_once();
-  return secret;
+  Presence p = probe();
+  if (p == Presence::absent) {
+    if (!secret.empty()) warn_once();
+    return secret;
+  }
+  if (!keepable) {
+    // A stale item must not outlive the value that replaced it in the file.
+    if (p == Presence::present) clear(item);
+    return secret;
+  }
+  // A service that is there but does not take the secret now: the secret is not written in
+  // the clear beside it.
+  if (p == Presence::present && store(item, secret)) return std::string(kMarker);
+  return std::nullopt;
 }
 
-std::optional<std::string> resolve(const Item& item, std::string_view file_text) {
-  if (file_text != kMarker) return std::string(file_text);
-  if (!service_reachable()) return std::nullopt;
+Resolved resolve(const Item& item, std::string_view file_text) {
+  if (file_text != kMarker) return {Resolved::State::value, std::string(file_text)};
+  if (probe() != Presence::present) return {Resolved::State::unavailable, {}};
   Attributes attrs(item);
   Deadline deadline;
   GError* error = nullptr;
   gchar* secret = secret_password_lookupv_sync(schema(), attrs.get(), deadline.get(), &error);
+  bool failed = error != nullptr;
   note_failure(error);
   g_clear_error(&error);
-  if (!secret) return std::nullopt;
+  if (!secret) {
+    if (failed || item_exists(item)) return {Resolved::State::unavailable, {}};
+    return {Resolved::State::gone, {}};
+  }
   std::string out(secret);
   secret_password_free(secret);
-  return out;
+  return {Resolved::State::value, std::move(out)};
 }
 
 void forget(const Item& item) {
-  if (service_reachable()) clear(item);
+  if (probe() == Presence::present) clear(item);
 }
 
 namespace testing {
@@ -230,8 +290,9 @@ void set_exchange_limit(std::optional<std::chrono::milliseconds> limit) {
 
 void reset() {
   std::lock_guard lock(g_mu);
-  g_reachable.reset();
   g_warned = false;
+  g_quiet = {};
+  g_owner.clear();
   secret_service_disconnect();
 }
 }  // namespace testing

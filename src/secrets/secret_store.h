@@ -1,6 +1,6 @@
 #pragma once
 // Keeps a secret in the desktop's Secret Service (libsecret, default collection) and leaves a
-// marker in the file that would otherwise hold it. Where no Secret Service is reachable the
+// marker in the file that would otherwise hold it. Where there is no Secret Service at all the
 // file keeps the secret itself, and one WARNING line says so.
 //
 // Items use the schema "com.quillmere.Launcher.Secret" with the attributes "kind"
@@ -9,9 +9,13 @@
 // Only the default collection is used: the session collection does not survive a logout, and
 // a marker pointing into it would sign the player out at the next login.
 //
-// Every call blocks; each D-Bus exchange gives up after 3 seconds, and an exchange that does
-// not answer in time makes the service count as unreachable for the rest of the process. The
-// first call that needs the service decides once per process whether one is reachable.
+// Every call blocks; each D-Bus exchange gives up after 3 seconds. Whether a service is there
+// is asked afresh on every call: only a session bus without a Secret Service at all (no bus
+// address, no bus, no service and none to start) sends secrets to the files. A service that is
+// there but does not answer in time, or does not hand out or take a secret now, is
+// unavailable: reads of a marker fail (the file stays as it is) and saves fail, instead of
+// signing the player out or writing the secret in the clear. After an exchange ran out of
+// time the service is left alone for 30 s (clock from quill::clock()).
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -33,24 +37,27 @@ struct Item {
 };
 
 // The text to write into the item's file: the marker once the secret is kept in the Secret
-// Service, else the secret itself (after the one WARNING line). An empty secret is never kept
-// there; any previous item is cleared instead.
-std::string stored_form(const Item& item, const std::string& secret);
+// Service; the secret itself where no Secret Service is there at all (after the one WARNING
+// line), or when it is no text the service could take (an empty one clears any previous
+// item); nothing when a service is there but does not take it now: the save must fail.
+std::optional<std::string> stored_form(const Item& item, const std::string& secret);
 
-// What a file's text stands for: the text itself, or, for the marker, the secret from the
-// Secret Service; nothing when the marker cannot be resolved (item gone, service down).
-std::optional<std::string> resolve(const Item& item, std::string_view file_text);
+// What a file's text stands for: the text itself; for the marker, the secret from the Secret
+// Service, or gone (the service answered and has no such item), or unavailable (no service
+// to ask now, no answer in time, or the item is locked).
+struct Resolved {
+  enum class State { value, gone, unavailable };
+  State state;
+  std::string value;  // set for value
+};
+Resolved resolve(const Item& item, std::string_view file_text);
 
-// Clears the item when a Secret Service is reachable; never fails.
+// Clears the item when a Secret Service is there; never fails.
 void forget(const Item& item);
 
-// Whether a Secret Service answered on the session bus (decided once, printing the warning
-// when not).
-bool service_reachable();
-
 namespace testing {
-// Forgets the decision and the warning, and drops libsecret's connection, so the next call
-// looks at the environment afresh.
+// Forgets the warning and any pause after a stall, and drops libsecret's connection, so the
+// next call looks at the environment afresh.
 void reset();
 // How long one D-Bus exchange may take; nullopt restores the default.
 void set_exchange_limit(std::optional<std::chrono::milliseconds> limit);

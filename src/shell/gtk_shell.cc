@@ -13,6 +13,9 @@
 #include <mutex>
 
 #include "shell/plugins.h"
+#ifdef QUILL_AUTOMATION
+#include "shell/dialog_answers.h"
+#endif
 #include "shell/texts.h"
 #include "util/base/platform.h"
 #include "util/base/random.h"
@@ -80,6 +83,12 @@ class GtkHost : public Host {
 
   void open_dialog(const DialogOptions& o,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override {
+#ifdef QUILL_AUTOMATION
+    // WebDriver cannot reach a GTK dialog: under automation a test may answer it from a file.
+    if (g_win && g_win->automation) {
+      if (auto answer = testing::dialog_answer(o)) return done(std::move(*answer));
+    }
+#endif
     GtkFileChooserAction action =
         o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(

@@ -56,9 +56,9 @@ TEST_F(NoSecretService, SecretsStayInUserOnlyFilesWithOneWarning) {
   }
 }
 
-// A file that points into a keyring this machine cannot reach is signed out, and its marker is
-// never handed out as the secret.
-TEST_F(NoSecretService, MarkerThatCannotBeResolvedCountsAsAbsent) {
+// A file that points into a keyring this machine cannot reach now is neither handed out nor
+// signed out: the credential reads as a failed read, and both files stay as they are.
+TEST_F(NoSecretService, MarkerThatCannotBeResolvedIsAFailedRead) {
   for (const char* address : kAddresses) {
     SCOPED_TRACE(address ? address : "no bus address");
     point_at(address);
@@ -67,8 +67,10 @@ TEST_F(NoSecretService, MarkerThatCannotBeResolvedCountsAsAbsent) {
     put(auth0::credential_file_path(kKey), credential_json(kMarker));
     EXPECT_FALSE(auth::read_stored_token("g"));
     EXPECT_EQ(auth::read_token_blocking("g").error(), "notLoggedIn");
-    EXPECT_EQ(auth0::read_durable_credential(kKey).outcome, CredentialRead::Outcome::absent);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kWarningLine);
+    EXPECT_EQ(auth0::read_durable_credential(kKey).outcome, CredentialRead::Outcome::read_failed);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(slurp(auth::stored_token_path("g")), std::string(kMarker) + "\n");
+    EXPECT_EQ(slurp(auth0::credential_file_path(kKey)), credential_json(kMarker));
   }
 }
 

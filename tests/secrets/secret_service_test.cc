@@ -3,10 +3,13 @@
 
 #include "auth/stored_tokens.h"
 #include "auth0/credential_store.h"
+#include "auth0/session_refresh.h"
+#include "auth0/texts_tokens.h"
 #include "private_keyring.h"
 #include "secrets/secret_store.h"
 #include "secrets/texts.h"
 #include "support.h"
+#include "util/base/manual_clock.h"
 
 namespace quill::secrets::test {
 namespace {
@@ -106,46 +109,100 @@ TEST_F(SecretService, ItemsBelongToTheFileThatNamesThem) {
   fs::remove_all(other);
 }
 
-// Losing the service signs the player out rather than handing out the marker; the next
-// writes keep the secrets in their files, with one warning.
-TEST_F(SecretService, WithoutTheServiceMarkersAreAbsentAndFilesTakeOver) {
-  enum class Loss { stopped_while_running, gone_before_first_use, stops_answering };
-  struct Case {
-    const char* name;
-    Loss loss;
-  } cases[] = {{"service stopped while running", Loss::stopped_while_running},
-               {"bus without a service", Loss::gone_before_first_use},
-               {"service that stops answering", Loss::stops_answering}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+enum class Loss { stopped_while_running, gone_before_first_use, stops_answering };
+struct LossCase {
+  const char* name;
+  Loss loss;
+};
+constexpr LossCase kLosses[] = {{"service stopped while running", Loss::stopped_while_running},
+                                {"bus without a service", Loss::gone_before_first_use},
+                                {"service that stops answering", Loss::stops_answering}};
+
+// Both secrets kept in the keyring, then the keyring lost as the case says.
+class LostService : public SecretService {
+ protected:
+  void keep_then_lose(Loss loss) {
     ASSERT_TRUE(keyring_->start_keyring());
     use_bus(keyring_->address());
     ASSERT_TRUE(auth::save_stored_token("g", "tok-1"));
     ASSERT_TRUE(auth0::write_credential_file(kKey, sample_config(), "rt-1"));
     ASSERT_EQ(slurp(auth::stored_token_path("g")), kMarkerText);
-
-    if (c.loss == Loss::stops_answering) {
+    if (loss == Loss::stops_answering) {
       secrets::testing::set_exchange_limit(std::chrono::milliseconds(50));
       ASSERT_TRUE(keyring_->pause_keyring(true));
     } else {
       keyring_->stop_keyring();
     }
-    if (c.loss == Loss::gone_before_first_use) secrets::testing::reset();
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(auth::read_stored_token("g"));
-    EXPECT_EQ(auth0::read_durable_credential(kKey).outcome, CredentialRead::Outcome::absent);
-    ASSERT_TRUE(auth::save_stored_token("g", "tok-2"));
-    ASSERT_TRUE(auth0::write_credential_file(kKey, sample_config(), "rt-2"));
-    EXPECT_EQ(auth::read_stored_token("g").value_or(""), "tok-2");
-    EXPECT_EQ(auth0::read_durable_credential(kKey).credential->refresh_token, "rt-2");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              std::string(texts::kFileFallbackWarning) + "\n");
+    if (loss == Loss::gone_before_first_use) secrets::testing::reset();
+  }
+  void bring_back() {
     keyring_->pause_keyring(false);
+    ASSERT_TRUE(keyring_->start_keyring());
     secrets::testing::set_exchange_limit(std::nullopt);
+    clock_->advance(std::chrono::seconds(31));  // past the pause after a stall
+  }
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  ClockOverride use_clock_{clock_};
+};
 
-    EXPECT_EQ(slurp(auth::stored_token_path("g")), "tok-2");
-    EXPECT_EQ(mode_of(auth::stored_token_path("g")), 0600u);
-    EXPECT_EQ(slurp(auth0::credential_file_path(kKey)), credential_json("rt-2"));
+// A keyring that cannot hand out a secret now signs nobody out: the credential is a failed
+// read (the session is retried later) and both files stay; once the keyring is back, the same
+// files read as before, and one slow answer has not moved later secrets into files.
+TEST_F(LostService, MarkersReadAsFailuresUntilTheServiceIsBack) {
+  for (const LossCase& c : kLosses) {
+    SCOPED_TRACE(c.name);
+    keep_then_lose(c.loss);
+    auth0::ResolvedAuth0Config resolved;
+    resolved.config = sample_config();
+    ::testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(auth::read_stored_token("g"));
+      EXPECT_EQ(auth0::read_durable_credential(kKey).outcome, CredentialRead::Outcome::read_failed);
+      auto refreshed = auth0::refresh_durable_session(kKey, resolved);
+      EXPECT_EQ(refreshed ? "a session or none" : refreshed.error(), auth0::token_texts::kDurableUnavailable);
+    }
+    const std::string line =
+        "Quillmere Pellucine durable session unavailable: game=quillmere-prod, reason=credential_read_failed\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + line);
+    EXPECT_EQ(slurp(auth::stored_token_path("g")), kMarkerText);
+    EXPECT_EQ(slurp(auth0::credential_file_path(kKey)), credential_json(kMarker));
+
+    bring_back();
+    EXPECT_EQ(auth::read_stored_token("g").value_or("-"), "tok-1");
+    CredentialRead back = auth0::read_durable_credential(kKey);
+    ASSERT_EQ(back.outcome, CredentialRead::Outcome::found);
+    EXPECT_EQ(back.credential->refresh_token, "rt-1");
+    ASSERT_TRUE(auth::save_stored_token("g", "tok-2"));
+    EXPECT_EQ(slurp(auth::stored_token_path("g")), kMarkerText);
+    EXPECT_EQ(auth::read_stored_token("g").value_or("-"), "tok-2");
+  }
+}
+
+// Saves while the keyring is lost: a service that is gone leaves the secrets to user-only files
+// with one warning; one that is there but silent fails the save and writes no secret anywhere.
+TEST_F(LostService, SavesGoToFilesOnlyWhenTheServiceIsGone) {
+  for (const LossCase& c : kLosses) {
+    SCOPED_TRACE(c.name);
+    keep_then_lose(c.loss);
+    ::testing::internal::CaptureStderr();
+    Status token = auth::save_stored_token("g", "tok-2");
+    bool credential = auth0::write_credential_file(kKey, sample_config(), "rt-2");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.loss == Loss::stops_answering) {
+      EXPECT_EQ(token.ok() ? "" : token.error(), "Failed to write auth token: the Secret Service is unavailable");
+      EXPECT_FALSE(credential);
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(slurp(auth::stored_token_path("g")), kMarkerText);
+      EXPECT_FALSE(fs::exists(auth0::credential_file_path(kKey)));  // a failed write keeps none
+    } else {
+      EXPECT_TRUE(token);
+      EXPECT_TRUE(credential);
+      EXPECT_EQ(err, std::string(texts::kFileFallbackWarning) + "\n");
+      EXPECT_EQ(slurp(auth::stored_token_path("g")), "tok-2");
+      EXPECT_EQ(mode_of(auth::stored_token_path("g")), 0600u);
+      EXPECT_EQ(slurp(auth0::credential_file_path(kKey)), credential_json("rt-2"));
+    }
+    bring_back();
   }
 }
 
