@@ -20,6 +20,11 @@ if [ ! -x "$QUILL_E2E_LAUNCHER" ]; then
   echo "run.sh: no launcher at $QUILL_E2E_LAUNCHER" >&2
   exit 1
 fi
+# The loopback firm the journeys start for themselves (built with the tests), and where their
+# screenshots of the library, a running download and the sign-in dialog land.
+export QUILL_E2E_FIRM="$build/quill-loopback-firm"
+export QUILL_E2E_SCREENSHOT_DIR="${QUILL_E2E_SCREENSHOT_DIR:-$build/e2e-screenshots}"
+mkdir -p "$QUILL_E2E_SCREENSHOT_DIR"
 cd "$here"
 [ -d node_modules/selenium-webdriver ] || npm ci --no-audit --no-fund --prefer-offline
 

@@ -28,9 +28,32 @@ function withTimeout(promise, ms, what) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
+// With a loopback firm (lib/firm.js) the stand-in also plays the browser for the identity
+// provider's authorize page: the provider approves at once, and the stand-in follows its redirect
+// to the launcher's loopback callback, in the background as a real browser would.
+function openerScript(box, firm) {
+  const lines = ['#!/bin/sh', `printf '%s\\n' "$*" >> ${shellQuote(box.openedFile)}`];
+  if (firm?.idp) {
+    const { host, toPort } = firm.idp;
+    const curl = `curl -s --noproxy '*' --max-time 20`;
+    lines.push(
+      'case "$1" in',
+      `  https://${host}/authorize\\?*)`,
+      `    ( loc=$(${curl} -o /dev/null -w '%{redirect_url}' --cacert ${shellQuote(firm.seam.ca)} \\`,
+      `             --connect-to ${host}:443:127.0.0.1:${toPort} "$1") &&`,
+      `      [ -n "$loc" ] && ${curl} -o ${shellQuote(box.browserPageFile)} "$loc" ) </dev/null >/dev/null 2>&1 &`,
+      '    ;;',
+      'esac');
+  }
+  lines.push('exit 0');
+  return lines.join('\n') + '\n';
+}
+
 // A folder with a copy of the launcher (so its `manifests` folder is ours), a client manifests
-// folder, a data home and a stand-in for xdg-open that records what it was asked to open.
-export function makeSandbox({ manifest = 'company_manifest.json', clientDir = true } = {}) {
+// folder, a data home, a home folder (so the default install folder is ours too) and a stand-in
+// for xdg-open that records what it was asked to open. With a firm, a test seam file points the
+// launcher's HTTP client at it, and the folder chooser is answered from `box.answerDialog`.
+export function makeSandbox({ manifest = 'company_manifest.json', clientDir = true, firm = null } = {}) {
   if (!launcherBinary) throw new Error('QUILL_E2E_LAUNCHER is not set (run tests/e2e/run.sh)');
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quill-e2e-'));
   const bin = path.join(root, 'bin');
@@ -50,15 +73,27 @@ export function makeSandbox({ manifest = 'company_manifest.json', clientDir = tr
     openedFile: path.join(root, 'opened.txt'),
     pidFile: path.join(root, 'pid.txt'),
     wrapper: path.join(root, 'launch.sh'),
+    home: path.join(root, 'home'),
+    reportFile: path.join(root, 'game-report.json'),
+    browserPageFile: path.join(root, 'browser-page.html'),
+    seamFile: firm ? path.join(root, 'seam.json') : null,
+    dialogFile: path.join(root, 'dialog-answer.json'),
   };
+  fs.mkdirSync(box.home);
+  if (firm) {
+    fs.writeFileSync(box.seamFile, JSON.stringify({ ...firm.seam, dialogAnswers: box.dialogFile }));
+  }
   if (box.clientDir) {
     fs.mkdirSync(box.clientDir);
     fs.copyFileSync(path.join(fixtures, manifest), path.join(box.clientDir, 'company_manifest.json'));
   }
-  fs.writeFileSync(path.join(tools, 'xdg-open'),
-    `#!/bin/sh\nprintf '%s\\n' "$*" >> ${shellQuote(box.openedFile)}\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(tools, 'xdg-open'), openerScript(box, firm), { mode: 0o755 });
   const lines = [
     '#!/bin/sh',
+    `export HOME=${shellQuote(box.home)}`,
+    // Tokens must never reach the desktop's keyring: the launcher keeps them in files here.
+    'unset DBUS_SESSION_BUS_ADDRESS',
+    `export QUILL_TEST_GAME_REPORT=${shellQuote(box.reportFile)}`,
     `export XDG_DATA_HOME=${shellQuote(box.dataHome)}`,
     `export XDG_CACHE_HOME=${shellQuote(path.join(root, 'cache'))}`,
     `export PATH=${shellQuote(tools)}:"$PATH"`,
@@ -73,6 +108,15 @@ export function makeSandbox({ manifest = 'company_manifest.json', clientDir = tr
   fs.writeFileSync(box.wrapper, lines.join('\n') + '\n', { mode: 0o755 });
   box.stderrLines = () => fs.readFileSync(box.stderrFile, 'utf8').split('\n').filter(Boolean);
   box.opened = () => (fs.existsSync(box.openedFile) ? fs.readFileSync(box.openedFile, 'utf8') : '');
+  box.args = firm ? ['--automation', '--test-seam', box.seamFile] : ['--automation'];
+  /** The folder chooser's next answer: a list of paths, or null for "closed without a choice". */
+  box.answerDialog = (paths) => fs.writeFileSync(box.dialogFile, JSON.stringify(paths));
+  /** What the page asked the chooser for: [{title, defaultPath, directory, multiple}]. */
+  box.dialogRequests = () => {
+    const f = `${box.dialogFile}.asked`;
+    return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+  };
+  box.gameReport = () => (fs.existsSync(box.reportFile) ? JSON.parse(fs.readFileSync(box.reportFile, 'utf8')) : null);
   box.remove = () => {
     try {
       fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
@@ -84,11 +128,12 @@ export function makeSandbox({ manifest = 'company_manifest.json', clientDir = tr
   return box;
 }
 
+// `box` starts the launcher again in a sandbox an earlier run kept (`stop({ keep: true })`).
 export async function startLauncher(options = {}) {
   if (!driverUrl) throw new Error('QUILL_E2E_DRIVER is not set (run tests/e2e/run.sh)');
-  const box = makeSandbox(options);
+  const box = options.box ?? makeSandbox(options);
   const caps = {
-    'webkitgtk:browserOptions': { binary: box.wrapper, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary: box.wrapper, args: box.args },
   };
   let driver;
   try {
@@ -109,10 +154,10 @@ export async function startLauncher(options = {}) {
   return {
     driver,
     box,
-    async stop() {
+    async stop({ keep = false } = {}) {
       await quitDriver(driver);
       await waitForExit(box);
-      box.remove();
+      if (!keep) box.remove();
     },
   };
 }
