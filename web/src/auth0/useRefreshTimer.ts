@@ -13,6 +13,7 @@ export function useRefreshTimer(
 ) {
   // Renewals in a row that came back already due; they lengthen the pause before the next.
   const overdueRuns = useRef(0);
+  const backOffLogged = useRef(false);
   const latestDebug = useRef(addDebug);
   latestDebug.current = addDebug;
 
@@ -21,8 +22,13 @@ export function useRefreshTimer(
     if (candidates.length === 0) return;
     const now = Date.now();
     const overdue = isOverdue(candidates, now);
-    if (!overdue) overdueRuns.current = 0;
-    else if (overdueRuns.current === 1) latestDebug.current(refreshBackingOff(candidates.map((c) => c.key).join(", ")));
+    if (!overdue) {
+      overdueRuns.current = 0;
+      backOffLogged.current = false;
+    } else if (overdueRuns.current > 0 && !backOffLogged.current) {
+      backOffLogged.current = true;
+      latestDebug.current(refreshBackingOff(candidates.map((c) => c.key).join(", ")));
+    }
     const delay = refreshDelay(candidates, now, overdueRuns.current);
     if (delay === null) return;
     const timer = setTimeout(() => {
