@@ -16,6 +16,8 @@ packages=(
   # tests: unit suites, loopback servers, the real window under Xvfb
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
   dbus dbus-x11 gnome-keyring minisign zip unzip curl
+  # tests: an envelope encoder independent of the page's, for message fixtures
+  python3-msgpack
   # benchmarks: the reference tools they compare against
   libarchive-tools bsdiff
 )
