@@ -1,6 +1,6 @@
 // Drives the page as a player does: finds buttons, fields and texts by what they say on screen,
 // clicks and types. Every wait is bounded by WAIT_MS and ends on a condition, never a fixed sleep.
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import fs from 'node:fs';
 import path from 'node:path';
 import { WAIT_MS } from './harness.js';
@@ -20,25 +20,36 @@ export const field = (label) => By.xpath(`//label[.//span[normalize-space(.)=${l
 /** Any element whose own text reads `text` exactly. */
 export const text = (t) => By.xpath(`//*[normalize-space(text())=${lit(t)}]`);
 
+// A re-render may replace an element between finding and using it: then it is found again.
+async function withShown(driver, locator, what, ms, use) {
+  let result;
+  await driver.wait(async () => {
+    try {
+      for (const el of await driver.findElements(locator)) {
+        if (await el.isDisplayed()) {
+          result = await use(el);
+          if (result !== false) return true;
+        }
+      }
+      return false;
+    } catch (e) {
+      if (e.name === 'StaleElementReferenceError') return false;
+      throw e;
+    }
+  }, ms, what);
+  return result;
+}
+
 export async function waitFor(driver, locator, what = String(locator), ms = WAIT_MS) {
-  const el = await driver.wait(until.elementLocated(locator), ms, `${what} is not on the page`);
-  await driver.wait(until.elementIsVisible(el), ms, `${what} is not visible`);
-  return el;
+  return withShown(driver, locator, `${what} is not shown`, ms, (el) => el);
 }
 
 export async function click(driver, locator, what = String(locator)) {
-  // A re-render may replace the element between finding and clicking it: find it again.
-  await driver.wait(async () => {
-    try {
-      const el = await driver.findElement(locator);
-      if (!(await el.isDisplayed()) || !(await el.isEnabled())) return false;
-      await el.click();
-      return true;
-    } catch (e) {
-      if (e.name === 'NoSuchElementError' || e.name === 'StaleElementReferenceError') return false;
-      throw e;
-    }
-  }, WAIT_MS, `could not click ${what}`);
+  await withShown(driver, locator, `could not click ${what}`, WAIT_MS, async (el) => {
+    if (!(await el.isEnabled())) return false;
+    await el.click();
+    return true;
+  });
 }
 
 export async function typeInto(driver, label, value) {
