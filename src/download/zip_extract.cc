@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
 #include "patch/archive_io.h"
+#include "patch/disk_room.h"
+#include "patch/zip_names.h"
 #include "util/base/clock.h"
 #include "util/base/files.h"
 
@@ -81,20 +84,28 @@ void report(std::string_view tmpl, const std::string& path, int error) {
   say(stderr, logs::kErrorKind, {errno_kind(error)});
 }
 
-// libarchive reads the central directory but does not say how many entries it holds.
-Result<std::size_t> count_entries(const fs::path& archive) {
+struct Census {
+  std::size_t entries = 0;
+  std::uint64_t declared = 0;  // bytes of all regular files, as the archive states them
+};
+
+// libarchive reads the central directory but does not say how many entries it holds, nor how
+// much they unpack to.
+Result<Census> take_census(const fs::path& archive) {
   ArchiveReader reader(archive_read_new());
   struct archive* a = reader.get();
   archive_read_support_format_zip_seekable(a);
   if (archive_read_open_filename(a, archive.c_str(), 8192) != ARCHIVE_OK)
     return err(archive_error(a));
-  std::size_t n = 0;
+  Census c;
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a, &e);
-    if (rc == ARCHIVE_EOF) return n;
+    if (rc == ARCHIVE_EOF) return c;
     if (rc < ARCHIVE_WARN) return err(archive_error(a));
-    ++n;
+    ++c.entries;
+    auto size = patch::is_plain_file(e) ? patch::declared_size(e) : std::nullopt;
+    if (size && __builtin_add_overflow(c.declared, *size, &c.declared)) c.declared = UINT64_MAX;
   }
 }
 
@@ -174,7 +185,7 @@ Status write_file_entry(archive* a, archive_entry* e, const fs::path& out) {
   auto fd = open_output(out, mode);
   if (!fd) return err(fd.error());
   ::fchmod(*fd, mode);  // the umask must not strip an executable's bits
-  auto failure = patch::copy_member_data(a, *fd);
+  auto failure = patch::copy_member_data(a, *fd, patch::declared_size(e));
   int close_rc = ::close(*fd);
   int close_errno = errno;
   if (failure && failure->from_archive) return err(zip_texts::failed_access(failure->text));
@@ -205,9 +216,12 @@ std::optional<double> ExtractionSchedule::advance(TimePoint now) {
   return std::nullopt;
 }
 
-Status extract_zip_archive(const fs::path& archive, const fs::path& target_dir,
+Status extract_zip_archive(const fs::path& archive, const fs::path& target,
                            const ExtractProgress& progress) {
   std::error_code ec;
+  // The link checks compare resolved paths with the target: it must not depend on the cwd.
+  fs::path target_dir = fs::absolute(target, ec);
+  if (ec) target_dir = target;
   auto size = fs::file_size(archive, ec);
   std::string size_text = ec ? "unknown" : std::to_string(size) + " bytes";
   say(stdout, logs::kStarting, {archive.string(), size_text});
@@ -217,26 +231,34 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target_dir,
   if (probe < 0) return open_failure(archive, errno);
   ::close(probe);
 
-  auto entries = count_entries(archive);
+  auto census = take_census(archive);
   ArchiveReader reader(archive_read_new());
   struct archive* a = reader.get();
   archive_read_support_format_zip_seekable(a);
   std::string parse_error;
-  if (!entries)
-    parse_error = entries.error();
-  else if (archive_read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK)
+  std::optional<patch::ZipNameCheck> names;
+  if (!census) {
+    parse_error = census.error();
+  } else if (archive_read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK) {
     parse_error = archive_error(a);
+  } else if (auto stored = patch::ZipNameCheck::read(archive); !stored) {
+    parse_error = stored.error();
+  } else {
+    names = std::move(*stored);
+  }
   if (!parse_error.empty()) {
     say(stderr, logs::kParseError, {parse_error});
     return err(zip_texts::failed_read(parse_error));
   }
-  say(stdout, logs::kOpened, {std::to_string(*entries)});
-  say(stdout, logs::kExtracting, {std::to_string(*entries), archive.string()});
+  const std::size_t entries = census->entries;
+  say(stdout, logs::kOpened, {std::to_string(entries)});
+  say(stdout, logs::kExtracting, {std::to_string(entries), archive.string()});
+  if (Status room = patch::check_room(target_dir, census->declared); !room) return room;
   auto start = quill::clock().mono_now();
-  ExtractionSchedule schedule(*entries, start);
+  ExtractionSchedule schedule(entries, start);
   patch::Containment containment(target_dir);
 
-  for (std::size_t index = 0; index < *entries; ++index) {
+  for (std::size_t index = 0; index < entries; ++index) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a, &e);
     if (rc == ARCHIVE_EOF) break;
@@ -244,6 +266,7 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target_dir,
     const char* raw = archive_entry_pathname(e);
     if (!raw) raw = archive_entry_pathname_utf8(e);
     std::string_view name = raw ? raw : "";
+    if (names->skip(name)) continue;  // its stored name holds a NUL
     if (archive_entry_is_data_encrypted(e))
       return err(zip_texts::failed_access(zip_texts::encrypted_entry(name)));
 
@@ -254,7 +277,8 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target_dir,
     bool directory = name.ends_with('/');
     if (!directory && !patch::is_plain_file(e)) continue;  // links are never created
 
-    if (containment.leaves(*rel, directory)) {
+    // A name that folds to the target itself names no link to follow; creating it fails below.
+    if (!rel->empty() && containment.leaves(*rel, directory)) {
       std::string why(zip_texts::kThroughLink);
       return err(directory ? zip_texts::failed_create_dir(out.string(), why)
                            : zip_texts::failed_create_file(out.string(), why));

@@ -16,9 +16,11 @@ namespace quill::download {
 // Called with entries done / entries × 100 whenever an "extracting" event is due.
 using ExtractProgress = std::function<void(double percentage)>;
 
-// Skips "__MACOSX/" and names that would lead out of target_dir; creates only folders and
-// regular files, with the entry's permission bits. Stops at the first failing entry and
-// returns its result text.
+// Skips "__MACOSX/", members whose stored name holds a NUL and names that would lead out of
+// target_dir (taken from the working directory when relative); creates only folders and
+// regular files, with the entry's permission bits. Refuses an archive whose declared sizes do
+// not fit the free space of the target's filesystem, and an entry that holds more than it
+// declares. Stops at the first failing entry and returns its result text.
 Status extract_zip_archive(const std::filesystem::path& archive,
                            const std::filesystem::path& target_dir,
                            const ExtractProgress& progress);

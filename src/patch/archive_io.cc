@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "patch/texts.h"
 #include "util/base/files.h"
 
 namespace quill::patch {
@@ -139,12 +140,16 @@ std::string archive_error(archive* a) {
   return text ? text : "unknown archive error";
 }
 
-std::optional<CopyFailure> copy_member_data(archive* a, int fd) {
+std::optional<CopyFailure> copy_member_data(archive* a, int fd,
+                                            std::optional<std::uint64_t> limit) {
   char buf[65536];
+  std::uint64_t total = 0;
   for (;;) {
     la_ssize_t n = archive_read_data(a, buf, sizeof buf);
     if (n == 0) return std::nullopt;
     if (n < 0) return CopyFailure{true, archive_error(a)};
+    total += static_cast<std::uint64_t>(n);
+    if (limit && total > *limit) return CopyFailure{true, texts::grew_past_declared(*limit)};
     const char* p = buf;
     while (n > 0) {
       ssize_t w = ::write(fd, p, static_cast<std::size_t>(n));
@@ -155,6 +160,29 @@ std::optional<CopyFailure> copy_member_data(archive* a, int fd) {
       p += w;
       n -= w;
     }
+  }
+}
+
+std::optional<std::uint64_t> declared_size(archive_entry* e) {
+  if (!archive_entry_size_is_set(e) || archive_entry_size(e) < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(archive_entry_size(e));
+}
+
+Result<std::uint64_t> declared_total(const fs::path& path, void (*configure)(archive*),
+                                     std::size_t block) {
+  ArchiveReader reader(archive_read_new());
+  archive* a = reader.get();
+  configure(a);
+  if (archive_read_open_filename(a, path.c_str(), block) != ARCHIVE_OK) return err(archive_error(a));
+  std::uint64_t total = 0;
+  for (;;) {
+    archive_entry* e = nullptr;
+    int rc = archive_read_next_header(a, &e);
+    if (rc == ARCHIVE_EOF) return total;
+    if (rc < ARCHIVE_WARN) return err(archive_error(a));
+    if (!is_plain_file(e)) continue;
+    auto size = declared_size(e);
+    if (size && __builtin_add_overflow(total, *size, &total)) total = UINT64_MAX;
   }
 }
 

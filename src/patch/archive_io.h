@@ -2,12 +2,15 @@
 // What full-build extraction and patch application share when they turn untrusted archive
 // members and manifest paths into files: the name rules, the link check, the modes given
 // to created files, and streaming one member's data into a file.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <unordered_set>
 #include <string>
 #include <string_view>
+
+#include "util/base/result.h"
 
 struct archive;
 struct archive_entry;
@@ -59,12 +62,24 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 // The reader's own last error text.
 std::string archive_error(archive* a);
 
-// Streams the current member's data into fd in 8 KiB pieces.
+// Streams the current member's data into fd in 8 KiB pieces. A member that yields more than
+// its declared size (`limit`, when the archive declares one) is cut off there and fails as an
+// archive error: the free-space check before extraction trusted that size.
 struct CopyFailure {
   bool from_archive;  // the archive could not be read; otherwise the file could not be written
   std::string text;
 };
-std::optional<CopyFailure> copy_member_data(archive* a, int fd);
+std::optional<CopyFailure> copy_member_data(archive* a, int fd,
+                                            std::optional<std::uint64_t> limit);
+
+// The member's declared size, when its archive gives one.
+std::optional<std::uint64_t> declared_size(archive_entry* e);
+
+// The sum of the declared sizes of an archive's regular files, read from its headers alone
+// (a gzip stream is decompressed to reach them, nothing is written). `configure` sets up the
+// reader's formats; the error is the reader's text.
+Result<std::uint64_t> declared_total(const std::filesystem::path& path,
+                                     void (*configure)(struct archive*), std::size_t block);
 
 // The kind of an errno value, as named in diagnostic lines ("PermissionDenied", ...).
 std::string_view errno_kind(int err);

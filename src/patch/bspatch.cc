@@ -21,9 +21,10 @@ std::int64_t read_offset(const char* p) {
   return (raw >> 63) ? -magnitude : magnitude;
 }
 
-}  // namespace
-
-BspatchError bspatch(std::string_view old_bytes, std::string_view patch, std::string& out) {
+// One pass over the records with every check in the patch's own order; the new bytes are
+// appended only when `out` is given, else `new_size` sums what the records declare.
+BspatchError walk(std::string_view old_bytes, std::string_view patch, std::string* out,
+                  std::uint64_t* new_size) {
   std::uint64_t old_pos = 0;
   std::size_t at = 0;
   while (at < patch.size()) {
@@ -43,15 +44,18 @@ BspatchError bspatch(std::string_view old_bytes, std::string_view patch, std::st
     if (old_end > old_bytes.size()) return BspatchError::kUnexpectedEnd;
 
     // Both lengths are now bounded by the bytes really present.
-    std::size_t base = out.size();
-    out.append(patch.data() + at, static_cast<std::size_t>(data_len));
-    at += static_cast<std::size_t>(data_len);
-    const char* old_run = old_bytes.data() + old_pos;
-    char* dst = out.data() + base;
-    for (std::size_t i = 0; i < diff_len; ++i) {
-      dst[i] = static_cast<char>(static_cast<unsigned char>(dst[i]) +
-                                 static_cast<unsigned char>(old_run[i]));
+    if (new_size) *new_size += data_len;
+    if (out) {
+      std::size_t base = out->size();
+      out->append(patch.data() + at, static_cast<std::size_t>(data_len));
+      const char* old_run = old_bytes.data() + old_pos;
+      char* dst = out->data() + base;
+      for (std::size_t i = 0; i < diff_len; ++i) {
+        dst[i] = static_cast<char>(static_cast<unsigned char>(dst[i]) +
+                                   static_cast<unsigned char>(old_run[i]));
+      }
     }
+    at += static_cast<std::size_t>(data_len);
 
     // old_end <= old size, so it fits a signed 64-bit value.
     std::int64_t next = 0;
@@ -60,6 +64,19 @@ BspatchError bspatch(std::string_view old_bytes, std::string_view patch, std::st
     old_pos = static_cast<std::uint64_t>(next);
   }
   return BspatchError::kNone;
+}
+
+}  // namespace
+
+BspatchError bspatch(std::string_view old_bytes, std::string_view patch, std::string& out) {
+  // The whole patch is checked before anything is built: a patch that promises more than it or
+  // the old file holds is refused at no cost. What is left declares a new file no larger than
+  // the patch's own data, which is then allocated once.
+  std::uint64_t new_size = 0;
+  if (BspatchError e = walk(old_bytes, patch, nullptr, &new_size); e != BspatchError::kNone)
+    return e;
+  out.reserve(out.size() + static_cast<std::size_t>(new_size));
+  return walk(old_bytes, patch, &out, nullptr);
 }
 
 }  // namespace quill::patch

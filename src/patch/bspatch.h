@@ -9,10 +9,9 @@ namespace quill::patch {
 
 enum class BspatchError { kNone, kInvalidData, kUnexpectedEnd };
 
-// Appends the new file to `out`. On failure `out` holds a partial result to discard.
-// Every length is checked against what the patch and the old file really hold before
-// anything is allocated or read, so a hostile patch can neither over-allocate nor read
-// out of range.
+// Appends the new file to `out`. Every record is checked against what the patch and the old
+// file really hold before anything is allocated or built, so a hostile patch can neither
+// over-allocate nor read out of range; on failure `out` is left as it was.
 BspatchError bspatch(std::string_view old_bytes, std::string_view patch, std::string& out);
 
 }  // namespace quill::patch

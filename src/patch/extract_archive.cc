@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "patch/archive_io.h"
+#include "patch/disk_room.h"
 #include "patch/patch_archive.h"
 #include "patch/texts.h"
+#include "patch/zip_names.h"
 #include "util/base/files.h"
 
 namespace quill::patch {
@@ -25,6 +28,12 @@ Kind kind_of(const std::string& path) {
   return Kind::kOther;
 }
 
+void configure_zip(archive* a) { archive_read_support_format_zip_seekable(a); }
+void configure_tar_gz(archive* a) {
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_tar(a);
+}
+
 Status write_member(archive* a, archive_entry* e, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -34,7 +43,7 @@ Status write_member(archive* a, archive_entry* e, const fs::path& target) {
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return err(os_error_text(errno));
   ::fchmod(fd, mode);
-  auto failure = copy_member_data(a, fd);
+  auto failure = copy_member_data(a, fd, declared_size(e));
   int close_rc = ::close(fd);
   if (failure) return err(failure->text);
   if (close_rc != 0) return err(os_error_text(errno));
@@ -46,17 +55,23 @@ Status write_member(archive* a, archive_entry* e, const fs::path& target) {
 Status extract_archive(const fs::path& archive_path, const fs::path& dest) {
   Kind kind = kind_of(archive_path.string());
   if (kind == Kind::kOther) return err(texts::unsupported_archive(archive_path.string()));
+  const auto configure = kind == Kind::kZip ? configure_zip : configure_tar_gz;
+  const std::size_t block = kind == Kind::kZip ? 8192 : 32 * 1024;
+
+  // Everything is sized up before the first member is written.
+  auto declared = declared_total(archive_path, configure, block);
+  if (!declared) return err(declared.error());
+  if (Status room = check_room(dest, *declared); !room) return room;
+  std::optional<ZipNameCheck> names;
+  if (kind == Kind::kZip) {
+    auto stored = ZipNameCheck::read(archive_path);
+    if (!stored) return err(stored.error());
+    names = std::move(*stored);
+  }
 
   ArchiveReader reader(archive_read_new());
   archive* a = reader.get();
-  std::size_t block = 8192;
-  if (kind == Kind::kZip) {
-    archive_read_support_format_zip_seekable(a);
-  } else {
-    archive_read_support_filter_gzip(a);
-    archive_read_support_format_tar(a);
-    block = 32 * 1024;
-  }
+  configure(a);
   if (archive_read_open_filename(a, archive_path.c_str(), block) != ARCHIVE_OK)
     return err(archive_error(a));
 
@@ -67,6 +82,7 @@ Status extract_archive(const fs::path& archive_path, const fs::path& dest) {
     if (rc < ARCHIVE_WARN) return err(archive_error(a));
     const char* raw = archive_entry_pathname(e);
     if (!raw) raw = archive_entry_pathname_utf8(e);
+    if (names && names->skip(raw ? raw : "")) continue;  // its stored name holds a NUL
     if (!raw) continue;
     std::string_view name(raw);
     auto rel = safe_relative_path(name);

@@ -14,7 +14,9 @@ Status apply_patch_archive(const std::filesystem::path& install_dir,
                            const std::filesystem::path& archive);
 
 // Unpacks a patch archive below dest. Only directories and regular files are created;
-// links and members whose names are not safe relative paths are skipped.
+// links, members whose names are not safe relative paths and zip members whose stored name
+// holds a NUL are skipped. The archive's declared sizes must fit the free space below dest,
+// and no member may hold more than it declares.
 Status extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 // Copies archive_root/filepath over install_dir/filepath, creating missing folders.

@@ -1,5 +1,6 @@
 #pragma once
 // Texts of the patch applier: results that reach the player and its diagnostic lines.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,17 @@ inline std::string failed_apply(std::string_view path) {
 inline std::string failed_write_patched(std::string_view path) {
   return "Failed to write patched file: " + std::string(path);
 }
+// Archives that would not fit, or whose members hold more than they declare.
+inline std::string no_room(std::string_view dir, std::uint64_t needed, std::uint64_t free) {
+  return "Not enough free disk space in " + std::string(dir) + ": the archive unpacks to " +
+         std::to_string(needed) + " bytes, but only " + std::to_string(free) + " bytes are free";
+}
+inline std::string grew_past_declared(std::uint64_t declared) {
+  return "the member holds more data than the " + std::to_string(declared) +
+         " bytes its archive declares";
+}
+inline constexpr std::string_view kZipDirectoryUnreadable = "the zip directory could not be read";
+
 // A path whose folders lead out of the installation through a symbolic link.
 inline constexpr std::string_view kThroughLink =
     "the path leads out of the installation through a symbolic link";

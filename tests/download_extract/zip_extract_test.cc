@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,6 +14,9 @@
 #include "fakes/test_support.h"
 #include "patch/archive_builder.h"
 #include "patch/archive_io.h"
+#include "patch/disk_room.h"
+#include "patch/texts.h"
+#include "util/base/files.h"
 #include "util/base/manual_clock.h"
 
 namespace quill::download {
@@ -41,7 +46,10 @@ class ZipExtract : public ::testing::Test {
     fs::create_directories(target_);
     fs::create_directories(outside_);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    patch::testing::set_free_space_probe(nullptr);
+    fs::remove_all(root_);
+  }
 
   Status extract(const std::vector<ZipMember>& members) {
     quill::testing::write_zip(archive_, members);
@@ -214,6 +222,102 @@ TEST_F(ZipExtract, AnExistingPathThatCannotBeWrittenStopsWithTheCreateText) {
         << st.error();
     EXPECT_FALSE(fs::exists(target_ / "later.txt"));  // extraction stops at the failing entry
   }
+}
+
+TEST_F(ZipExtract, AMemberWhoseStoredNameHoldsANulIsSkipped) {
+  const std::string cut("keep.bin\0../evil", 16);
+  const ZipMember keep{"keep.bin", "legit"};
+  ZipMember in_both{cut, "evil"}, in_local{"keep.bin", "evil"}, in_central{cut, "evil"};
+  in_local.local_name = cut;
+  in_central.local_name = "keep.bin";
+  struct Case {
+    const char* name;
+    std::vector<ZipMember> members;
+  };
+  const Case cases[] = {
+      {"after the member it would replace", {keep, in_both, {"after.txt", "a"}}},
+      {"before it", {in_both, keep, {"after.txt", "a"}}},
+      {"only in the local header", {keep, in_local, {"after.txt", "a"}}},
+      {"only in the central directory", {keep, in_central, {"after.txt", "a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    Status st = extract(c.members);
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(slurp(target_ / "keep.bin"), "legit");
+    EXPECT_EQ(slurp(target_ / "after.txt"), "a");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target_), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_empty(outside_));
+  }
+}
+
+TEST_F(ZipExtract, AFileNamedAsTheTargetItselfFailsToBeCreated) {
+  Status st = extract({{"data/..", "x"}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), zip_texts::failed_create_file(target_.string(), os_error_text(EISDIR)));
+}
+
+TEST_F(ZipExtract, ARelativeTargetFolderIsTheOneBelowTheWorkingDirectory) {
+  quill::testing::write_zip(archive_, {{"top.txt", "t"}, {"bin/game", "ELF", 0100755}, {"data/", "", 040755}});
+  fs::create_directories(root_ / "sub");
+  quill::testing::InFolder here(root_);
+  for (const char* target : {"game", "./game", "game/", "sub/../game", "new/game"}) {
+    SCOPED_TRACE(target);
+    fs::remove_all(root_ / "game");
+    fs::remove_all(root_ / "new");
+    Status st = extract_zip_archive("build.zip", target, nullptr);
+    ASSERT_TRUE(st) << st.error();
+    const fs::path at = root_ / fs::path(target).lexically_normal();
+    EXPECT_EQ(slurp(at / "bin/game"), "ELF");
+    EXPECT_EQ(slurp(at / "top.txt"), "t");
+    EXPECT_TRUE(fs::is_directory(at / "data"));
+  }
+}
+
+TEST_F(ZipExtract, DeclaredSizesMustFitTheDiskAndBind) {
+  std::vector<fs::path> asked;
+  std::optional<std::uint64_t> free;
+  patch::testing::set_free_space_probe([&](const fs::path& dir) {
+    asked.push_back(dir);
+    return free;
+  });
+  const std::vector<ZipMember> members = {{"a.bin", std::string(600, 'a')},
+                                          {"b/", "", 040755},
+                                          {"b/c.bin", std::string(400, 'c')}};
+  struct Case {
+    std::optional<std::uint64_t> free;
+    bool fits;
+  };
+  for (Case c : {Case{999, false}, Case{1000, true}, Case{std::nullopt, true}}) {
+    SCOPED_TRACE(c.free.value_or(0));
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    free = c.free;
+    asked.clear();
+    Status st = extract(members);
+    EXPECT_EQ(asked, std::vector<fs::path>{target_});
+    if (c.fits) {
+      EXPECT_TRUE(st) << st.error();
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), patch::texts::no_room(target_.string(), 1000, 999));
+    EXPECT_TRUE(fs::is_empty(target_));
+  }
+
+  // An entry that unpacks to more than it declares is cut off where its size said it ends.
+  fs::remove_all(target_);
+  fs::create_directories(target_);
+  free = 1000;
+  ZipMember bomb{"bomb.bin", std::string(1 << 20, 'z')};
+  bomb.stated_size = 10;
+  Status st = extract({bomb, {"later.txt", "x"}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), zip_texts::failed_access(patch::texts::grew_past_declared(10)));
+  EXPECT_LE(fs::file_size(target_ / "bomb.bin"), 10u);
+  EXPECT_FALSE(fs::exists(target_ / "later.txt"));
 }
 
 TEST_F(ZipExtract, BrokenArchivesFailWithTheirTexts) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct ZipMember {
   unsigned mode = 0100644;  // Unix mode in the external attributes; 0 = none recorded
   Method method = Method::kDeflate;
   bool encrypted = false;  // sets the encryption flag; the data is left as is
+  std::optional<std::uint32_t> stated_size = std::nullopt;  // the size the headers claim
+  std::optional<std::string> local_name = std::nullopt;     // when the local header differs
 };
 
 inline std::string compress(Method m, const std::string& in) {
@@ -78,7 +81,8 @@ inline std::string zip_bytes(const std::vector<ZipMember>& members) {
         crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
     std::uint16_t flags = (m.encrypted ? 1 : 0) | 0x800;  // UTF-8 names
     auto offset = static_cast<std::uint32_t>(body.size());
-    auto fields = [&](std::string& s) {
+    const std::string local = m.local_name.value_or(m.name);
+    auto fields = [&](std::string& s, const std::string& name) {
       put16(s, 20);  // version needed
       put16(s, flags);
       put16(s, static_cast<std::uint16_t>(m.method));
@@ -86,18 +90,18 @@ inline std::string zip_bytes(const std::vector<ZipMember>& members) {
       put16(s, 0x21);  // 1980-01-01
       put32(s, crc);
       put32(s, static_cast<std::uint32_t>(packed.size()));
-      put32(s, static_cast<std::uint32_t>(m.data.size()));
-      put16(s, static_cast<std::uint16_t>(m.name.size()));
+      put32(s, m.stated_size.value_or(static_cast<std::uint32_t>(m.data.size())));
+      put16(s, static_cast<std::uint16_t>(name.size()));
       put16(s, 0);
     };
     put32(body, 0x04034b50);
-    fields(body);
-    body += m.name;
+    fields(body, local);
+    body += local;
     body += packed;
 
     put32(central, 0x02014b50);
     put16(central, m.mode ? (3 << 8) | 20 : 20);  // made by Unix when a mode is recorded
-    fields(central);
+    fields(central, m.name);
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);
@@ -175,5 +179,19 @@ inline void write_tar_gz(const std::filesystem::path& p, const std::vector<TarMe
   archive_write_close(a);
   archive_write_free(a);
 }
+
+// Runs the rest of a scope with `dir` as the working directory.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& dir) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InFolder() { std::filesystem::current_path(back_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path back_;
+};
 
 }  // namespace quill::testing

@@ -94,6 +94,30 @@ TEST(Bspatch, EdgeRules) {
   }
 }
 
+// The whole patch is checked before the new file is built, so a patch whose later records
+// promise more than it or the old file holds costs nothing.
+TEST(Bspatch, RefusesBeforeBuildingAnything) {
+  const std::string good = record("", std::string(1000, 'x'));
+  struct Refusal {
+    const char* name;
+    std::string bad;
+    BspatchError want;
+  };
+  const Refusal cases[] = {
+      {"declared data beyond the patch", record(0, std::uint64_t{1} << 40, 0, "abc"),
+       BspatchError::kUnexpectedEnd},
+      {"diff beyond the old file", record(3, 0, 0, "abc"), BspatchError::kUnexpectedEnd},
+      {"seek below zero", record(std::string(1, '\0'), "", -5), BspatchError::kInvalidData},
+      {"partial control", "x", BspatchError::kUnexpectedEnd},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(bspatch("AB", good + c.bad, out), c.want);
+    EXPECT_TRUE(out.empty()) << out.size() << " bytes built";
+  }
+}
+
 TEST(Bspatch, NaiveDiffRoundTrips) {
   std::string binary;
   for (int i = 0; i < 600; ++i) binary += static_cast<char>((i * 37 + 11) & 0xff);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "archive_builder.h"
+#include "patch/disk_room.h"
 #include "patch/texts.h"
 
 namespace quill::patch {
@@ -62,6 +63,7 @@ class PatchArchive : public ::testing::Test {
     ::setenv("TMPDIR", tmp_.c_str(), 1);
   }
   void TearDown() override {
+    testing::set_free_space_probe(nullptr);
     if (saved_tmpdir_)
       ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else
@@ -281,6 +283,75 @@ TEST_F(PatchArchive, FailuresAndTheirTexts) {
   EXPECT_EQ(apply_patch_archive(root_ / "nope", zip({})).error(), texts::kNotADirectory);
   EXPECT_EQ(apply_patch_archive(install_ / "f.bin", zip({})).error(), texts::kNotADirectory);
   EXPECT_EQ(apply_patch_archive(install_, root_ / "none.zip").error(), texts::kArchiveMissing);
+}
+
+TEST_F(PatchArchive, ArchivesThatWouldNotFitAreRefusedBeforeUnpacking) {
+  put(install_ / "a.txt", "old");
+  const std::string json = manifest("[]", files({"a.txt"}), "[]", "[]");
+  const std::uint64_t declared = json.size() + 300;
+  fs::path tgz = root_ / "p.tar.gz";
+  quill::testing::write_tar_gz(tgz, {{"patch.json", json}, {"a.txt", std::string(300, 'n')}});
+  const fs::path zipped = zip({{"patch.json", json}, {"a.txt", std::string(300, 'n')}});
+  std::vector<fs::path> asked;
+  testing::set_free_space_probe([&](const fs::path& dir) -> std::optional<std::uint64_t> {
+    asked.push_back(dir);
+    return declared - 1;
+  });
+  for (const fs::path& archive : {tgz, zipped}) {
+    SCOPED_TRACE(archive.filename().string());
+    asked.clear();
+    Status st = apply_patch_archive(install_, archive);
+    ASSERT_FALSE(st);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].parent_path(), tmp_);  // the private folder it unpacks into
+    EXPECT_EQ(st.error(), texts::no_room(asked[0].string(), declared, declared - 1));
+    EXPECT_EQ(slurp(install_ / "a.txt"), "old");
+    EXPECT_TRUE(temp_left_empty());
+  }
+
+  // A member that grows past its declared size is cut off there.
+  testing::set_free_space_probe(nullptr);
+  ZipMember bomb{"a.txt", std::string(1 << 20, 'z')};
+  bomb.stated_size = 10;
+  Status st = apply_patch_archive(install_, zip({{"patch.json", json}, bomb}));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), texts::grew_past_declared(10));
+  EXPECT_EQ(slurp(install_ / "a.txt"), "old");
+  EXPECT_TRUE(temp_left_empty());
+}
+
+TEST_F(PatchArchive, FreeSpaceOfAFolderNotMadeYetIsItsParentsFilesystems) {
+  auto here = free_space(root_);
+  ASSERT_TRUE(here.has_value());
+  EXPECT_TRUE(free_space(root_ / "not" / "made" / "yet").has_value());
+  EXPECT_TRUE(check_room(root_, 0));
+  EXPECT_FALSE(check_room(root_ / "not-made", UINT64_MAX));
+}
+
+TEST_F(PatchArchive, AMemberWhoseStoredNameHoldsANulIsSkipped) {
+  const std::string json = manifest("[]", "[]", files({"keep.bin"}), "[]");
+  for (bool evil_first : {false, true}) {
+    SCOPED_TRACE(evil_first);
+    std::vector<ZipMember> members = {{"patch.json", json}, {"keep.bin", "legit"}};
+    members.insert(evil_first ? members.begin() + 1 : members.end(),
+                   ZipMember{std::string("keep.bin\0../evil", 16), "evil"});
+    Status st = apply_patch_archive(install_, zip(members));
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(slurp(install_ / "keep.bin"), "legit");
+  }
+}
+
+TEST_F(PatchArchive, RelativePathsAreTakenFromTheWorkingDirectory) {
+  put(install_ / "a.txt", "old");
+  put(install_ / "bin/game", "GAME-v1");
+  zip({{"patch.json", manifest("[]", files({"a.txt"}), "[]", files({"bin/game"}))},
+       {"a.txt", "new"},
+       {"bin/game.patch", same_length_patch("GAME-v1", "GAME-v2")}});
+  quill::testing::InFolder here(root_);
+  Status st = apply_patch_archive("game", "patch.zip");
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(slurp(install_ / "a.txt"), "new");
+  EXPECT_EQ(slurp(install_ / "bin/game"), "GAME-v2");
 }
 
 TEST_F(PatchArchive, TgzAndStoredZipWork) {

@@ -1,0 +1,188 @@
+#include "patch/zip_names.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "patch/texts.h"
+
+namespace quill::patch {
+namespace {
+
+std::uint64_t le(const char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+class File {
+ public:
+  explicit File(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0) size_ = static_cast<std::uint64_t>(std::max<off_t>(::lseek(fd_, 0, SEEK_END), 0));
+  }
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+  // Exactly n bytes at off, or nothing.
+  std::optional<std::string> at(std::uint64_t off, std::uint64_t n) const {
+    if (off > size_ || n > size_ - off) return std::nullopt;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+      ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
+                            static_cast<off_t>(off + done));
+      if (got <= 0) return std::nullopt;
+      done += static_cast<std::size_t>(got);
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
+constexpr std::uint64_t kEndRecord = 22;
+constexpr std::uint32_t kNoValue = 0xffffffff;
+
+// Where the central directory is said to start: the last end record decides, its Zip64 locator
+// (when it has a valid one) overriding the 32-bit offset, as the zip reader has it.
+std::optional<std::uint64_t> declared_directory(const File& f) {
+  if (f.size() < kEndRecord) return std::nullopt;
+  const std::uint64_t span = std::min<std::uint64_t>(f.size(), 65535 + kEndRecord);
+  auto tail = f.at(f.size() - span, span);
+  if (!tail) return std::nullopt;
+  for (std::uint64_t i = span - kEndRecord + 1; i-- > 0;) {
+    const char* p = tail->data() + i;
+    if (std::string_view(p, 4) != std::string_view("PK\5\6", 4)) continue;
+    const std::uint64_t end_at = f.size() - span + i;
+    if (i >= 20 && std::string_view(p - 20, 4) == std::string_view("PK\6\7", 4)) {
+      if (auto rec = f.at(le(p - 20 + 8, 8), 56);
+          rec && std::string_view(rec->data(), 4) == std::string_view("PK\6\6", 4))
+        return le(rec->data() + 48, 8);
+    }
+    const std::uint64_t size = le(p + 12, 4), offset = le(p + 16, 4);
+    if (offset + size > end_at) return std::nullopt;
+    return offset;
+  }
+  return std::nullopt;
+}
+
+// Data put before the archive shifts every offset; the first directory signature at or after
+// the declared start tells by how much.
+std::optional<std::uint64_t> directory_start(const File& f, std::uint64_t declared) {
+  constexpr std::uint64_t kChunk = 1 << 16;
+  for (std::uint64_t at = declared; at < f.size(); at += kChunk) {
+    auto piece = f.at(at, std::min(kChunk + 3, f.size() - at));
+    if (!piece) return std::nullopt;
+    for (std::size_t i = 0; i + 4 <= piece->size(); ++i) {
+      std::string_view sig(piece->data() + i, 4);
+      if (sig == std::string_view("PK\1\2", 4) || sig == std::string_view("PK\5\6", 4) ||
+          sig == std::string_view("PK\6\6", 4))
+        return at + i;
+    }
+  }
+  return std::nullopt;
+}
+
+// The local header offset a central record gives, its Zip64 extra field consulted when the
+// 32-bit field is saturated.
+std::optional<std::uint64_t> local_offset(const char* rec, std::string_view extra) {
+  std::uint64_t offset = le(rec + 42, 4);
+  if (offset != kNoValue) return offset;
+  while (extra.size() >= 4) {
+    const std::uint64_t id = le(extra.data(), 2), n = le(extra.data() + 2, 2);
+    if (n > extra.size() - 4) return std::nullopt;
+    std::string_view data = extra.substr(4, n);
+    if (id == 1) {
+      std::size_t skip = (le(rec + 24, 4) == kNoValue ? 8 : 0) + (le(rec + 20, 4) == kNoValue ? 8 : 0);
+      if (data.size() < skip + 8) return std::nullopt;
+      return le(data.data() + skip, 8);
+    }
+    extra.remove_prefix(4 + n);
+  }
+  return std::nullopt;
+}
+
+std::string up_to_nul(std::string_view name) { return std::string(name.substr(0, name.find('\0'))); }
+
+// Names as the zip reader compares them: either slash, no trailing one (it adds one to folders).
+std::string comparable(std::string_view name) {
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+Result<ZipNameCheck> ZipNameCheck::read(const std::filesystem::path& archive) {
+  const auto unreadable = [] { return err(std::string(texts::kZipDirectoryUnreadable)); };
+  File f(archive);
+  if (!f.ok()) return unreadable();
+  auto declared = declared_directory(f);
+  if (!declared) return unreadable();
+  auto start = directory_start(f, *declared);
+  if (!start) return unreadable();
+  const std::uint64_t shift = *start - *declared;
+
+  std::map<std::uint64_t, Member> by_offset;
+  for (std::uint64_t at = *start;;) {
+    auto sig = f.at(at, 4);
+    if (!sig) return unreadable();
+    if (*sig != std::string_view("PK\1\2", 4)) break;  // the end records follow the directory
+    auto rec = f.at(at, 46);
+    if (!rec) return unreadable();
+    const std::uint64_t name_len = le(rec->data() + 28, 2), extra_len = le(rec->data() + 30, 2),
+                        comment_len = le(rec->data() + 32, 2);
+    auto tail = f.at(at + 46, name_len + extra_len);
+    if (!tail) return unreadable();
+    const std::string_view name(tail->data(), name_len);
+    auto offset = local_offset(rec->data(), std::string_view(*tail).substr(name_len));
+    if (!offset) return unreadable();
+    Member& m = by_offset[*offset + shift];
+    m.offset = *offset + shift;
+    m.nul = m.nul || name.find('\0') != std::string_view::npos;
+    m.name = up_to_nul(name);
+    at += 46 + name_len + extra_len + comment_len;
+  }
+  // The zip reader takes each member's name from its local header.
+  for (auto& [offset, m] : by_offset) {
+    auto head = f.at(offset, 30);
+    if (!head || std::string_view(head->data(), 4) != std::string_view("PK\3\4", 4)) continue;
+    auto local = f.at(offset + 30, le(head->data() + 26, 2));
+    if (!local) continue;
+    m.nul = m.nul || local->find('\0') != std::string::npos;
+    m.name = up_to_nul(*local);
+  }
+  std::vector<Member> members;
+  for (auto& [offset, m] : by_offset) members.push_back(std::move(m));
+  return ZipNameCheck(std::move(members));
+}
+
+ZipNameCheck::ZipNameCheck(std::vector<Member> members) : members_(std::move(members)) {
+  any_nul_ = std::any_of(members_.begin(), members_.end(), [](const Member& m) { return m.nul; });
+}
+
+bool ZipNameCheck::skip(std::string_view given_name) {
+  if (!any_nul_) return false;
+  // The reader yields a subsequence of the stored members (it hides some), in offset order.
+  const std::string want = comparable(given_name);
+  for (std::size_t i = next_; i < members_.size(); ++i) {
+    if (comparable(members_[i].name) != want) continue;
+    next_ = i + 1;
+    return members_[i].nul;
+  }
+  return true;
+}
+
+}  // namespace quill::patch
