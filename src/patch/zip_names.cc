@@ -54,9 +54,14 @@ class File {
 constexpr std::uint64_t kEndRecord = 22;
 constexpr std::uint32_t kNoValue = 0xffffffff;
 
+struct Directory {
+  std::uint64_t declared_start;  // as the end records say
+  std::uint64_t end_record;      // where the last end record begins
+};
+
 // Where the central directory is said to start: the last end record decides, its Zip64 locator
 // (when it has a valid one) overriding the 32-bit offset, as the zip reader has it.
-std::optional<std::uint64_t> declared_directory(const File& f) {
+std::optional<Directory> declared_directory(const File& f) {
   if (f.size() < kEndRecord) return std::nullopt;
   const std::uint64_t span = std::min<std::uint64_t>(f.size(), 65535 + kEndRecord);
   auto tail = f.at(f.size() - span, span);
@@ -68,11 +73,11 @@ std::optional<std::uint64_t> declared_directory(const File& f) {
     if (i >= 20 && std::string_view(p - 20, 4) == std::string_view("PK\6\7", 4)) {
       if (auto rec = f.at(le(p - 20 + 8, 8), 56);
           rec && std::string_view(rec->data(), 4) == std::string_view("PK\6\6", 4))
-        return le(rec->data() + 48, 8);
+        return Directory{le(rec->data() + 48, 8), end_at};
     }
     const std::uint64_t size = le(p + 12, 4), offset = le(p + 16, 4);
     if (offset + size > end_at) return std::nullopt;
-    return offset;
+    return Directory{offset, end_at};
   }
   return std::nullopt;
 }
@@ -129,25 +134,25 @@ Result<ZipNameCheck> ZipNameCheck::read(const std::filesystem::path& archive) {
   const auto unreadable = [] { return err(std::string(texts::kZipDirectoryUnreadable)); };
   File f(archive);
   if (!f.ok()) return unreadable();
-  auto declared = declared_directory(f);
-  if (!declared) return unreadable();
-  auto start = directory_start(f, *declared);
-  if (!start) return unreadable();
-  const std::uint64_t shift = *start - *declared;
+  auto dir = declared_directory(f);
+  if (!dir) return unreadable();
+  auto start = directory_start(f, dir->declared_start);
+  if (!start || *start > dir->end_record) return unreadable();
+  const std::uint64_t shift = *start - dir->declared_start;
+  // Read whole: a build of many thousand files would otherwise cost as many reads.
+  auto bytes = f.at(*start, dir->end_record - *start + 4);
+  if (!bytes) return unreadable();
+  const std::string_view cd(*bytes);
 
   std::map<std::uint64_t, Member> by_offset;
-  for (std::uint64_t at = *start;;) {
-    auto sig = f.at(at, 4);
-    if (!sig) return unreadable();
-    if (*sig != std::string_view("PK\1\2", 4)) break;  // the end records follow the directory
-    auto rec = f.at(at, 46);
-    if (!rec) return unreadable();
-    const std::uint64_t name_len = le(rec->data() + 28, 2), extra_len = le(rec->data() + 30, 2),
-                        comment_len = le(rec->data() + 32, 2);
-    auto tail = f.at(at + 46, name_len + extra_len);
-    if (!tail) return unreadable();
-    const std::string_view name(tail->data(), name_len);
-    auto offset = local_offset(rec->data(), std::string_view(*tail).substr(name_len));
+  for (std::size_t at = 0; cd.substr(at, 4) == std::string_view("PK\1\2", 4);) {
+    if (cd.size() - at < 46) return unreadable();
+    const char* rec = cd.data() + at;
+    const std::size_t name_len = le(rec + 28, 2), extra_len = le(rec + 30, 2),
+                      comment_len = le(rec + 32, 2);
+    if (cd.size() - at - 46 < name_len + extra_len) return unreadable();
+    const std::string_view name = cd.substr(at + 46, name_len);
+    auto offset = local_offset(rec, cd.substr(at + 46 + name_len, extra_len));
     if (!offset) return unreadable();
     Member& m = by_offset[*offset + shift];
     m.offset = *offset + shift;
@@ -156,10 +161,18 @@ Result<ZipNameCheck> ZipNameCheck::read(const std::filesystem::path& archive) {
     at += 46 + name_len + extra_len + comment_len;
   }
   // The zip reader takes each member's name from its local header.
+  constexpr std::uint64_t kHead = 30, kUsualName = 512;
   for (auto& [offset, m] : by_offset) {
-    auto head = f.at(offset, 30);
-    if (!head || std::string_view(head->data(), 4) != std::string_view("PK\3\4", 4)) continue;
-    auto local = f.at(offset + 30, le(head->data() + 26, 2));
+    auto head = f.at(offset, std::min(kHead + kUsualName, f.size() - std::min(offset, f.size())));
+    if (!head || head->size() < kHead ||
+        std::string_view(head->data(), 4) != std::string_view("PK\3\4", 4))
+      continue;
+    const std::uint64_t len = le(head->data() + 26, 2);
+    std::optional<std::string> local;
+    if (kHead + len <= head->size())
+      local = head->substr(kHead, len);
+    else
+      local = f.at(offset + kHead, len);
     if (!local) continue;
     m.nul = m.nul || local->find('\0') != std::string::npos;
     m.name = up_to_nul(*local);
