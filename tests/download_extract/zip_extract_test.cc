@@ -240,16 +240,20 @@ TEST_F(ZipExtract, AMemberWhoseStoredNameHoldsANulIsSkipped) {
       {"only in the local header", {keep, in_local, {"after.txt", "a"}}},
       {"only in the central directory", {keep, in_central, {"after.txt", "a"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(target_);
-    fs::create_directories(target_);
-    Status st = extract(c.members);
-    ASSERT_TRUE(st) << st.error();
-    EXPECT_EQ(slurp(target_ / "keep.bin"), "legit");
-    EXPECT_EQ(slurp(target_ / "after.txt"), "a");
-    EXPECT_EQ(std::distance(fs::directory_iterator(target_), fs::directory_iterator()), 2);
-    EXPECT_TRUE(fs::is_empty(outside_));
+  // Data before the archive (a self-extracting stub) shifts every offset the directory gives.
+  for (const std::string prefix : {"", "MZ\x90 stub of a self-extracting archive"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + std::string(prefix.empty() ? "" : ", behind a stub"));
+      fs::remove_all(target_);
+      fs::create_directories(target_);
+      quill::testing::write_bytes(archive_, prefix + quill::testing::zip_bytes(c.members));
+      Status st = run();
+      ASSERT_TRUE(st) << st.error();
+      EXPECT_EQ(slurp(target_ / "keep.bin"), "legit");
+      EXPECT_EQ(slurp(target_ / "after.txt"), "a");
+      EXPECT_EQ(std::distance(fs::directory_iterator(target_), fs::directory_iterator()), 2);
+      EXPECT_TRUE(fs::is_empty(outside_));
+    }
   }
 }
 
