@@ -161,6 +161,18 @@ TEST_F(Journey, InstallAProductThenLaunchItWithTheSignInHandoff) {
   EXPECT_EQ(json::parse(report["attempts"][0]["body"].get<std::string>()),
             json({{"gameId", "quillmere-prod"}, {"idToken", kToken}}));
   EXPECT_NE(report["attempts"][1]["status"], 200);
+
+  // The player picks another folder for later installs; the installed build still starts.
+  fs::create_directories(root_ / "elsewhere");
+  ASSERT_TRUE(call("save_install_directory", {{"gameId", "quillmere-prod"},
+                                              {"installDir", (root_ / "elsewhere").string()},
+                                              {"platform", "linux"}})
+                  .ok);
+  EXPECT_EQ(call("check_game_installation", {{"gameId", "quillmere-prod"}}).value, "true");
+  fs::remove(root_ / "report.json");
+  auto again = call("launch_game", {{"gameId", "quillmere-prod"}, {"args", nullptr}});
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(fs::path(wait_report()["cwd"].get<std::string>()), install_dir / "quillmere-prod" / "bin");
 }
 
 }  // namespace
