@@ -20,7 +20,6 @@ export const field = (label) => By.xpath(`//label[.//span[normalize-space(.)=${l
 /** Any element whose own text reads `text` exactly. */
 export const text = (t) => By.xpath(`//*[normalize-space(text())=${lit(t)}]`);
 
-// A re-render may replace an element between finding and using it: then it is found again.
 async function withShown(driver, locator, what, ms, use) {
   let result;
   await driver.wait(async () => {
@@ -33,7 +32,8 @@ async function withShown(driver, locator, what, ms, use) {
       }
       return false;
     } catch (e) {
-      if (e.name === 'StaleElementReferenceError') return false;
+      // Replaced by a re-render, or still under a layer that is on its way out: try again.
+      if (e.name === 'StaleElementReferenceError' || e.name === 'ElementClickInterceptedError') return false;
       throw e;
     }
   }, ms, what);
@@ -76,7 +76,7 @@ export async function waitForTextGone(driver, unwanted, ms = WAIT_MS) {
 }
 
 export async function isShown(driver, locator) {
-  const found = await driver.findElements(locator);
+  const found = await driver.findElements(locator).catch(() => []);
   for (const el of found) if (await el.isDisplayed().catch(() => false)) return true;
   return false;
 }
@@ -111,6 +111,14 @@ export async function screenshot(driver, name) {
 /** Resolves once `check()` answers something truthy, which it returns. */
 export async function eventually(driver, check, what, ms = WAIT_MS) {
   let value;
-  await driver.wait(async () => (value = await check()), ms, what);
+  await driver.wait(async () => {
+    try {
+      return (value = await check());
+    } catch (e) {
+      // An element the check looked at was replaced by a re-render: look again.
+      if (e.name === 'StaleElementReferenceError') return false;
+      throw e;
+    }
+  }, ms, what);
   return value;
 }
