@@ -4,6 +4,7 @@ import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { messageBridge } from "./scripts/message-bridge.js";
 
 // Scripts, styles and fonts come only from what ships inside the launcher. Images may also
 // come from https servers (the account picture, a manifest's splash art, pills and logo).
@@ -47,7 +48,7 @@ function builtInAuth0(): unknown {
 
 export default defineConfig({
   define: { __QUILL_BUILT_IN_AUTH0__: JSON.stringify(builtInAuth0()) },
-  plugins: [react(), tailwindcss(), contentSecurityPolicy()],
+  plugins: [react(), tailwindcss(), contentSecurityPolicy(), messageBridge()],
   publicDir: process.env.QUILL_WEB_GENERATED || "generated",
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0 },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },

@@ -1,23 +1,10 @@
-// The print-and-play account data of the entitlement-aware shell. Nothing is loaded yet: the
-// tab receives the empty values until the data session lands here.
-export interface PrintAccountDataInputs {
-  printAndPlay: boolean;
-  apiUri: string | null;
-  gameId: string | null;
-  authorised: boolean;
-  currentTab: string;
-  addDebug: (line: string) => void;
-}
+// The print-and-play account data of the entitlement-aware shell, loaded over the game server's
+// data session when the tab is shown.
+import { useAccountDataLoad, type AccountDataInputs, type AccountDataState } from "../messaging/useAccountDataLoad";
 
-export interface PrintAccountDataState {
-  accountData: unknown;
-  dataLoading: boolean;
-  dataError: string | null;
-  refresh: () => void;
-}
+export type PrintAccountDataInputs = AccountDataInputs;
+export type PrintAccountDataState = AccountDataState;
 
-const idle: PrintAccountDataState = { accountData: null, dataLoading: false, dataError: null, refresh: () => {} };
-
-export function usePrintAccountData(_inputs: PrintAccountDataInputs): PrintAccountDataState {
-  return idle;
+export function usePrintAccountData(inputs: PrintAccountDataInputs): PrintAccountDataState {
+  return useAccountDataLoad(inputs);
 }
