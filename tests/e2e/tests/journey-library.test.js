@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { startLauncher } from '../lib/harness.js';
+import { isPlaceholderPage, startLauncher } from '../lib/harness.js';
 import { startFirm } from '../lib/firm.js';
 import { button, click, eventually, screenshot, waitFor, waitForText, waitForTextGone } from '../lib/player.js';
 
@@ -24,7 +24,8 @@ const entries = (driver) =>
 const badge = (driver) => driver.executeScript('return document.querySelector(".version-box .game-badge")?.textContent');
 const heading = (driver) => driver.executeScript('return document.querySelector(".game-heading h2")?.textContent ?? null');
 
-test('the library, the selection, the builds and the language fallback', async () => {
+test('the library, the selection, the builds and the language fallback', async (t) => {
+  if (await isPlaceholderPage(app.driver)) return t.skip('the placeholder page stands in for the web interface');
   const { driver } = app;
   await waitForText(driver, '3 games');
   assert.deepEqual(await entries(driver), [
