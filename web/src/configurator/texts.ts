@@ -1,0 +1,31 @@
+// Texts of the layout configurator.
+export const SECTION = "Advanced: Layout Configurator";
+export const RELOAD = "Reload Layout";
+export const RESET = "Reset Overrides";
+export const SCOPE = "Scope";
+export const LIVE_PREVIEW = "Live Preview";
+export const ON = "On";
+export const OFF = "Off";
+export const SAMPLE_CARD = "Sample Card";
+export const NO_CARDS = "No cards loaded";
+export const KIND = "Kind";
+export const COLOR = "Color";
+export const RARITY = "Rarity";
+export const LAYOUT_KEY = "Layout Key";
+export const LOAD_KEY = "Load Key";
+export const PREVIEW = "Preview";
+export const SAVE_KEY = "Save Key";
+export const REMOVE_KEY = "Remove Key";
+export const PREVIEW_ALT = "card preview";
+export const PREVIEW_EMPTY = "Preview will appear here";
+export const LOADING_CONFIG = "Loading layout config...";
+export const LOADING_DATA = "Loading configurator data...";
+export const loadedFor = (cards: number) => `Loaded layout config for ${cards} cards.`;
+export const RENDERING_PREVIEW = "Rendering preview...";
+export const PREVIEW_UPDATED = "Preview updated.";
+export const savedKey = (key: string) => `Saved ${key} override.`;
+export const noDifferences = (key: string) => `No differences for ${key}; override removed.`;
+export const removedKey = (key: string) => `Removed ${key} override.`;
+export const RESET_DONE = "Reset local layout overrides to bundled default.";
+export const sampleLabel = (card: { name: string; kind: string; color: string; rarity: string }) =>
+  `${card.name} (${card.kind}/${card.color}/${card.rarity})`;

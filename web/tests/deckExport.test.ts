@@ -1,0 +1,153 @@
+import { PDFDocument } from "pdf-lib";
+import { describe, expect, it } from "vitest";
+import type { PrintCard } from "../src/print-and-play/catalog/cards";
+import type { PrintDeck } from "../src/print-and-play/catalog/decks";
+import builtIn from "../src/print-and-play/config/text-layouts.json";
+import { bytesToBase64 } from "../src/print-and-play/export/base64";
+import { renderDeckPdf, type DeckPipeline } from "../src/print-and-play/export/deckPdf";
+import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
+import { composeSheetPages } from "../src/print-and-play/export/sheets";
+import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
+import { canvasFactory, fakeLoader, type FakeCanvas } from "./fakeCanvas";
+
+// A 1x1 PNG, enough for the PDF writer to embed.
+const TINY_PNG = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
+
+describe("file names", () => {
+  it.each([
+    ["  My Deck!!  Two ", "print-and-play-My-Deck-Two.pdf"],
+    ["  My  Deck!!  ", "print-and-play-My-Deck.pdf"],
+    ["?!*", "print-and-play-deck.pdf"],
+    ["Déjà vu", "print-and-play-Dj-vu.pdf"],
+    ["a".repeat(100), `print-and-play-${"a".repeat(80)}.pdf`],
+  ])("deck %o is saved as %o", (name, want) => {
+    expect(deckPdfFileName({ name })).toBe(want);
+  });
+
+  it("keeps 80 characters of the slug after cleaning", () => {
+    expect(deckFileSlug(`${"!".repeat(10)}${"b".repeat(90)}`)).toBe("b".repeat(80));
+  });
+
+  it.each([
+    ["", "print-and-play-deck.pdf"],
+    ["   ", "print-and-play-deck.pdf"],
+    ["  My Deck 2  ", "My-Deck-2.pdf"],
+    ["???", "___.pdf"],
+    ["print-and-play-My Deck (2).pdf", "print-and-play-My-Deck-_2_.pdf"],
+    ["deck.PDF", "deck.PDF"],
+    ["deck.pdf.pdf", "deck_pdf.pdf"],
+    ["Déck/Ä", "D_ck__.pdf"],
+    ["\tdeck", "_deck.pdf"],
+  ])("the native save writes %o as %o", (name, want) => {
+    expect(savedPdfName(name)).toBe(want);
+  });
+
+  it.each([
+    ["same slug twice", ["Alpha", "ALPHA"], ["print-and-play-Alpha.pdf", "print-and-play-ALPHA (2).pdf"]],
+    ["names that clean to one file", ["A", "A", "A _2_"], ["print-and-play-A.pdf", "print-and-play-A (2).pdf", "print-and-play-A-_2_ (2).pdf"]],
+    ["three of one name", ["X", "X", "X"], ["print-and-play-X.pdf", "print-and-play-X (2).pdf", "print-and-play-X (3).pdf"]],
+  ])("%s", (_, decks, want) => {
+    const used = new Set<string>();
+    const names = decks.map((name) => uniquePdfName(deckPdfFileName({ name }), used));
+    expect(names).toEqual(want);
+    expect(new Set(names.map((n) => savedPdfName(n).toLowerCase())).size).toBe(names.length);
+  });
+});
+
+describe("base64", () => {
+  it.each([0, 1, 2, 32767, 32768, 32769, 65537])("%i bytes", (n) => {
+    const bytes = Uint8Array.from({ length: n }, (_, i) => (i * 31 + 7) & 0xff);
+    expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+  });
+});
+
+describe("sheets", () => {
+  const cards = (n: number, size = [815, 1110]) => {
+    const { create } = canvasFactory();
+    return Array.from({ length: n }, () => create(size[0], size[1]));
+  };
+
+  it("puts nine cards on a sheet, row by row, with the full grid of cut lines on every sheet", async () => {
+    const pages = canvasFactory();
+    const input = cards(10);
+    input[9] = canvasFactory().create(832, 1120);
+    const pngs = await composeSheetPages(input, { createCanvas: pages.create, encodePng: async () => TINY_PNG });
+    expect(pngs).toHaveLength(2);
+    const [first, second] = pages.made as FakeCanvas[];
+    expect(first.ctx.rects[0]).toEqual({ fill: "#ffffff", args: [0, 0, 2550, 3300] });
+    expect(first.ctx.images.map((i) => i.args)).toEqual(
+      [0, 1, 2].flatMap((row) => [0, 1, 2].map((col) => [90 + col * 790, 80 + row * 1064, 790, 1064])),
+    );
+    expect(second.ctx.images.map((i) => i.args)).toEqual([[90, 80, 790, 1064]]);
+    for (const page of [first, second]) {
+      const vertical = page.ctx.lines.filter((l) => l.from[0] === l.to[0]);
+      expect(vertical.map((l) => [l.from[0], l.from[1], l.to[1]])).toEqual(
+        [90, 880, 1670, 2460, 90, 880, 1670, 2460].map((x) => [x, 0, 3300]),
+      );
+      const horizontal = page.ctx.lines.filter((l) => l.from[1] === l.to[1]).map((l) => l.from[1]);
+      expect(horizontal).toEqual([80, 1144, 2208, 3272, 80, 1144, 2208, 3272]);
+      expect(page.ctx.lines.map((l) => `${l.stroke} ${l.width}`).slice(0, 8).every((s) => s === "rgba(255, 255, 255, 0.95) 2")).toBe(true);
+      expect(page.ctx.lines.map((l) => `${l.stroke} ${l.width}`).slice(8).every((s) => s === "rgba(0, 0, 0, 0.95) 1")).toBe(true);
+    }
+  });
+
+  it.each([
+    ["no context", { noContext: true }, async () => TINY_PNG, "Unable to render page"],
+    ["no PNG", {}, async () => null, "Failed to encode page image"],
+  ])("fails with %s", async (_, opts, encodePng, message) => {
+    const pages = canvasFactory(opts);
+    await expect(composeSheetPages(cards(1), { createCanvas: pages.create, encodePng })).rejects.toThrow(message);
+  });
+});
+
+const layout = () => ({ ...structuredClone(builtIn), globalOffset: { x: 0, y: 0 } }) as TextLayoutConfig;
+const printCard = (id: string): PrintCard => ({ id, name: id, text: "", cardTextLines: [], kind: "Unit", color: "Blue", rarity: "Rare", tags: [], artName: `art-${id}` });
+
+function pipeline(opts: { noContext?: boolean } = {}) {
+  const revoked: string[] = [];
+  const canvases = canvasFactory(opts);
+  let n = 0;
+  const p: DeckPipeline = {
+    loadFonts: async () => {},
+    loadLayout: async () => layout(),
+    art: { invoke: async () => "/9j/", createUrl: () => `blob:${++n}`, revokeUrl: (u) => void revoked.push(u) },
+    render: { createCanvas: canvases.create, loadAsset: fakeLoader([]).load, loadArt: fakeLoader([]).load },
+    encodePng: async () => TINY_PNG,
+  };
+  return { p, revoked };
+}
+
+describe("deck PDF", () => {
+  const catalogue = { cards: ["L1", "A", "B", ...Array.from({ length: 8 }, (_, i) => `C${i}`)].map(printCard) };
+  const deck = (entries: PrintDeck["entries"], legends: string[] = []): PrintDeck => ({ name: "Sky Deck", entries, legends });
+
+  it("prints legends first, one sheet per nine cards, on US-letter pages", async () => {
+    const { p, revoked } = pipeline();
+    const entries = [{ cardId: "A", quantity: 3 }, ...Array.from({ length: 6 }, (_, i) => ({ cardId: `C${i}`, quantity: 1 }))];
+    const out = await renderDeckPdf({ deck: deck(entries, ["L1"]), snapshot: catalogue, apiBaseUrl: "http://g" }, p);
+    expect(out).toMatchObject({ pageCount: 2, cardCount: 10, missingCardIds: [] });
+    const pdf = await PDFDocument.load(out.pdfBytes);
+    expect(pdf.getPages().map((page) => [page.getWidth(), page.getHeight()])).toEqual([[612, 792], [612, 792]]);
+    expect(pdf.getTitle()).toBeUndefined();
+    expect(revoked).toHaveLength(8);
+  });
+
+  it("prints the cards it has and lists the missing ones per copy", async () => {
+    const out = await renderDeckPdf({ deck: deck([{ cardId: "Z", quantity: 3 }], ["L1"]), snapshot: catalogue, apiBaseUrl: "http://g" }, pipeline().p);
+    expect(out).toMatchObject({ pageCount: 1, cardCount: 1, missingCardIds: ["Z", "Z", "Z"] });
+  });
+
+  it.each([
+    ["no cards", deck([]), 'Deck "Sky Deck" has no cards.'],
+    ["no known cards", deck([{ cardId: "Z", quantity: 1 }]), 'Deck "Sky Deck" cards were not found in snapshot.'],
+  ])("fails for a deck with %s", async (_, d, message) => {
+    await expect(renderDeckPdf({ deck: d, snapshot: catalogue, apiBaseUrl: "http://g" }, pipeline().p)).rejects.toThrow(message);
+  });
+
+  it("releases the art when drawing fails", async () => {
+    const { p, revoked } = pipeline({ noContext: true });
+    const request = { deck: deck([{ cardId: "A", quantity: 2 }, { cardId: "B", quantity: 1 }]), snapshot: catalogue, apiBaseUrl: "http://g" };
+    await expect(renderDeckPdf(request, p)).rejects.toThrow("Unable to create canvas context");
+    expect(revoked).toEqual(["blob:1", "blob:2"]);
+  });
+});
