@@ -130,12 +130,31 @@ LoopbackFirm::LoopbackFirm(Options options) : options_(std::move(options)) {
   serve_accounts();
   serve_products();
   serve_control();
+
+  FirmPlay::Hooks hooks;
+  hooks.player_of = [this](const std::string& token) -> std::optional<std::string> {
+    std::lock_guard lock(mu_);
+    auto it = tokens_.find(token);
+    return it == tokens_.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  hooks.password_of = [this](const std::string& email) -> std::optional<std::string> {
+    std::lock_guard lock(mu_);
+    auto it = passwords_.find(email);
+    return it == passwords_.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  hooks.add_invite = [this](const std::string& code) {
+    std::lock_guard lock(mu_);
+    invites_.insert(code);
+  };
+  play_ = std::make_unique<FirmPlay>(*games_, *products_, idp.entitlement_claim, std::move(hooks),
+                                     options_.lifetime);
 }
 
 LoopbackFirm::~LoopbackFirm() { stop(); }
 
 void LoopbackFirm::stop() {
   streams_.stop();  // paused answers end first, so the servers' workers can finish
+  if (play_) play_->stop();  // its front passes connections on to the game server
   if (games_) games_->stop();
   if (products_) products_->stop();
   if (control_) control_->stop();
@@ -255,18 +274,22 @@ json LoopbackFirm::describe() const {
   auto route = [&](const std::string& host, int port, const LoopbackServer& to) {
     routes.push_back({{"host", host}, {"port", port}, {"to", to.ip()}, {"toPort", to.port()}});
   };
-  route(kFirmGamesHost, 80, *games_);
+  // The game server's address leads to the front, which serves /session and passes the rest on.
+  routes.push_back({{"host", kFirmGamesHost}, {"port", 80}, {"to", "127.0.0.1"}, {"toPort", play_->front().port()}});
   for (const auto& [host, id] : product_hosts_) route(host, 443, *products_);
   route(idp_->options().host, 443, idp_->server());
   std::lock_guard lock(mu_);
   json invites = json::array();
   for (const auto& code : invites_) invites.push_back(code);
-  return {{"gameServer", std::string("http://") + kFirmGamesHost},
-          {"control", control_->origin()},
-          {"ca", test_certificates().ca_pem.string()},
-          {"routes", routes},
-          {"accounts", {{{"email", "ada@emberwick.example.test"}, {"password", "lantern-42"}}}},
-          {"invites", invites}};
+  json out = {{"gameServer", std::string("http://") + kFirmGamesHost},
+              {"control", control_->origin()},
+              {"ca", test_certificates().ca_pem.string()},
+              {"routes", routes},
+              {"accounts", {{{"email", "ada@emberwick.example.test"}, {"password", "lantern-42"}}}},
+              {"invites", invites}};
+  const json play = play_->describe();
+  for (const auto& [key, value] : play.items()) out[key] = value;
+  return out;
 }
 
 }  // namespace quill::fakes

@@ -4,7 +4,8 @@
 //   codes, per-game manifests and a build server with two versions of the stand-in game;
 // - the three products' API and build server (HTTPS, test CA) at the hosts this build trusts;
 // - the fake identity provider at this build's Auth0 domain, approving every sign-in;
-// - a control port (HTTP) through which a test picks the account the provider signs in.
+// - a control port (HTTP) through which a test picks the account the provider signs in;
+// - the game server's admin endpoints, card art and print-and-play session (fakes/firm_play.h).
 // Everything binds to 127.0.0.1 on ephemeral ports; routes() says which host goes where.
 #include <chrono>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "fakes/fake_idp.h"
 #include "fakes/firm_builds.h"
+#include "fakes/firm_play.h"
 #include "fakes/loopback_server.h"
 
 namespace quill::fakes {
@@ -50,6 +52,7 @@ class LoopbackFirm {
   Streams streams_;
   std::unique_ptr<LoopbackServer> games_, products_, control_;
   std::unique_ptr<FakeIdp> idp_;
+  std::unique_ptr<FirmPlay> play_;
   std::map<std::string, std::string> product_hosts_;  // host -> product id
 
   mutable std::mutex mu_;
