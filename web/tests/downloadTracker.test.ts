@@ -31,7 +31,7 @@ describe("DownloadTracker accepting events", () => {
     ["completed 10 ms after progress is kept", [[0, "a", "downloading"], [10, "a", "completed"]], { a: "completed" }],
     ["an error 10 ms after progress is kept", [[0, "a", "downloading"], [10, "a", "error: unauthorized"]], { a: "error: unauthorized" }],
     ["cancelled removes the entry", [[0, "a", "downloading"], [10, "a", "cancelled"]], {}],
-    ["completion or cancellation of a download never seen is ignored", [[0, "z", "completed"], [9, "x", "cancelled"]], {}],
+    ["the end of a download never seen is kept: completed hidden, cancelled gone", [[0, "z", "completed"], [9, "x", "cancelled"]], { z: "completed" }],
     ["an error of a download never seen is shown", [[5, "y", "error: boom"]], { y: "error: boom" }],
   ])("%s", (_, steps, want) => {
     const { t, at } = tracker();
@@ -42,7 +42,7 @@ describe("DownloadTracker accepting events", () => {
     expect(Object.fromEntries([...t.downloads].map(([id, p]) => [id, p.status]))).toEqual(want);
   });
 
-  it("tells the owner of completion and of every cancellation", () => {
+  it("tells the owner of every completion and every cancellation", () => {
     const { t, calls, at } = tracker();
     t.accept(progress("a", "downloading"));
     at(10);
@@ -52,10 +52,15 @@ describe("DownloadTracker accepting events", () => {
     t.accept(progress("b", "cancelled"));
     at(21);
     t.accept(progress("b", "cancelled", { game_id: "", install_dir: "" }));
+    // Ends of downloads begun before this tracker existed.
+    t.accept(progress("c", "completed", { game_id: "tovrane", install_dir: "/games/tovrane" }));
+    t.accept(progress("d", "cancelled", { game_id: "", install_dir: "" }));
     expect(calls).toEqual([
       ["complete", "a", "brenvik", "/games/brenvik"],
       ["cancelled", "b"],
       ["cancelled", "b"],
+      ["complete", "c", "tovrane", "/games/tovrane"],
+      ["cancelled", "d"],
     ]);
   });
 

@@ -224,11 +224,15 @@ describe("after a completed download", () => {
   afterEach(() => vi.useRealTimers());
   const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
 
-  it("waits 1000 ms, then reads and checks the installation again", async () => {
+  // A page opened while a patch was being applied sees only the end of that download.
+  it.each([
+    ["after its progress", true],
+    ["of a download begun before the page opened", false],
+  ])("waits 1000 ms, then reads and checks the installation again: %s", async (_, seenBefore) => {
     open({ get_game_installation: () => record("1.1.0"), check_game_installation: () => true });
     await flush();
     const reads = called("get_game_installation").length;
-    emit(bridge, progress("d-9", "downloading"));
+    if (seenBefore) emit(bridge, progress("d-9", "downloading"));
     emit(bridge, progress("d-9", "completed", { percentage: 100 }));
     await act(() => vi.advanceTimersByTimeAsync(999));
     expect(called("get_game_installation")).toHaveLength(reads);

@@ -88,13 +88,9 @@ export class DownloadTracker {
     const { id, status } = progress;
     const now = this.now();
     const seen = this.lastAccepted.get(id);
-    if (isTerminalStatus(status)) {
-      // A download this tracker never saw has no row to finish or remove (cancel_download
-      // answers any id it is given); a failure is still worth showing.
-      if (seen === undefined && !isErrorStatus(status)) return false;
-    } else if (seen !== undefined && now - seen < ACCEPT_INTERVAL_MS) {
-      return false;
-    }
+    // An end is never dropped, not even of a download this tracker never saw: a page opened
+    // while a patch was being applied learns of the completion only from this event.
+    if (!isTerminalStatus(status) && seen !== undefined && now - seen < ACCEPT_INTERVAL_MS) return false;
     this.lastAccepted.set(id, now);
 
     const next = new Map(this.entries);
