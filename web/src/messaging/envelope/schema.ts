@@ -42,14 +42,14 @@ export interface UnionDef {
   byName: ReadonlyMap<string, { key: number; record: RecordDef }>;
 }
 
-type FieldSpec = [key: number, name: string, type: FieldType, options?: { nullable?: boolean; unsetAs?: string; nonBlank?: boolean }];
+type FieldDecl = [key: number, name: string, type: FieldType, options?: { nullable?: boolean; unsetAs?: string; nonBlank?: boolean }];
 
 export function camelCase(name: string): string {
   return name === "" || name[0] === name[0].toLowerCase() ? name : name[0].toLowerCase() + name.slice(1);
 }
 
-function record(name: string, specs: readonly FieldSpec[]): RecordDef {
-  const fields = specs.map(([key, member, type, options = {}]) => ({
+function record(name: string, decls: readonly FieldDecl[]): RecordDef {
+  const fields = decls.map(([key, member, type, options = {}]) => ({
     key,
     name: member,
     json: camelCase(member),
@@ -103,7 +103,7 @@ export const ResourceMsg = record("ResourceMsg", [
 ]);
 export const ResourceCollectionMsg = record("ResourceCollectionMsg", [[0, "Resources", listOf(recordOf(ResourceMsg))]]);
 
-const cardDataBase: FieldSpec[] = [
+const cardDataBase: FieldDecl[] = [
   [0, "Variant", text],
   [1, "Identifier", recordOf(CardIdentifier)],
   [2, "PremiumLevel", enumOf(PREMIUM_LEVELS)],
