@@ -20,6 +20,7 @@
 #include "manifest/dirs.h"
 #include "shell/gtk_shell.h"
 #include "shell/plugins.h"
+#include "shell/updater_plugin.h"
 #include "util/base/text.h"
 #ifdef QUILL_AUTOMATION
 #include <vector>
@@ -114,7 +115,11 @@ void run(bool automation) {
   builder.manage(std::make_shared<admin::AdminCredentials>());
   builder.plugin(shell::plugins::dialog());
   builder.plugin(shell::plugins::process());
-  // The updater plugin registers here, between process and fs, once it exists.
+  auto updates = shell::plugins::updater_options(plugin_settings()["updater"], kVersion);
+#ifdef QUILL_AUTOMATION
+  updates.limits.routed_hosts_only = true;  // a test build asks no server outside its seam
+#endif
+  builder.plugin(shell::plugins::updater(std::move(updates)));
   builder.plugin(shell::plugins::fs());
   builder.plugin(shell::plugins::opener(opener, shell::standard_path_variables(), true));
   builder.setup(setup_app);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/dialog_answers.h"
+#include "shell/updater_plugin.h"
 #include "util/http/testing.h"
 
 namespace quill::app {
@@ -42,11 +43,14 @@ Status apply_seam_file(const std::string& path) {
   }
   for (const char* key : {"ca", "dialogAnswers"})
     if (seam.contains(key) && !seam[key].is_string()) return err(std::string("\"") + key + "\" must be a path");
+  if (seam.contains("updaterPubkey") && !seam["updaterPubkey"].is_string())
+    return err("\"updaterPubkey\" must be a text");
 
   for (const json& r : routes)
     http::testing::route_host(r["host"], r["port"].get<int>(), r["to"], r["toPort"].get<int>());
   if (seam.contains("ca")) http::testing::trust_ca(seam["ca"]);
   if (seam.contains("dialogAnswers")) shell::testing::answer_dialogs_from(seam["dialogAnswers"].get<std::string>());
+  if (seam.contains("updaterPubkey")) shell::testing::use_updater_pubkey(seam["updaterPubkey"].get<std::string>());
   return {};
 }
 

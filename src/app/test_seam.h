@@ -3,9 +3,10 @@
 // switches automation on; `--automation --test-seam FILE` also applies FILE before the window or
 // any request exists:
 //   {"routes": [{"host": "api.example", "port": 443, "to": "127.0.0.1", "toPort": 40123}],
-//    "ca": "/path/ca.pem", "dialogAnswers": "/path/answers.json"}
+//    "ca": "/path/ca.pem", "dialogAnswers": "/path/answers.json", "updaterPubkey": "<base64>"}
 // Routes send a host's connections to a loopback server (127.0.0.0/8 only), "ca" replaces the
-// trusted certificates, "dialogAnswers" answers the file chooser (shell/dialog_answers.h).
+// trusted certificates, "dialogAnswers" answers the file chooser (shell/dialog_answers.h),
+// "updaterPubkey" is the minisign key the test's own updates are signed with.
 // Release builds compile none of this and read no arguments.
 #include <string>
 #include <vector>

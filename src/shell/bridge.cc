@@ -10,17 +10,17 @@ namespace quill::shell {
 
 using nlohmann::json;
 
-std::uint32_t ResourceTable::add(std::shared_ptr<void> resource) {
+std::uint32_t ResourceTable::add_typed(std::shared_ptr<void> resource, std::type_index type) {
   std::lock_guard lock(mu_);
   std::uint32_t rid = next_++;
-  items_.emplace(rid, std::move(resource));
+  items_.emplace(rid, Item{std::move(resource), type});
   return rid;
 }
 
-std::shared_ptr<void> ResourceTable::get(std::uint32_t rid) const {
+std::shared_ptr<void> ResourceTable::get_typed(std::uint32_t rid, std::type_index type) const {
   std::lock_guard lock(mu_);
   auto it = items_.find(rid);
-  return it == items_.end() ? nullptr : it->second;
+  return it == items_.end() || it->second.type != type ? nullptr : it->second.value;
 }
 
 bool ResourceTable::close(std::uint32_t rid) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,7 +48,9 @@ class Host {
   virtual void open_dialog(const DialogOptions& options,
                            std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
   virtual void exit_process(int code) = 0;
-  virtual Status restart_process() = 0;  // returns only on failure
+  // Ends the window after this call's answer, then starts the launcher again; an error when
+  // it cannot.
+  virtual Status restart_process() = 0;
   virtual void start_window_drag() = 0;
 };
 
@@ -68,17 +72,31 @@ struct Plugin {
   std::string init_script;  // runs in the main frame after the bridge script, when not empty
 };
 
-// Resource ids handed to the page; "plugin:resources|close" releases them.
+// Resource ids handed to the page; "plugin:resources|close" releases them. A resource is found
+// again only under its own type, so an id of another kind passed by the page reads as absent.
 class ResourceTable {
  public:
-  std::uint32_t add(std::shared_ptr<void> resource);
-  std::shared_ptr<void> get(std::uint32_t rid) const;
+  template <class T>
+  std::uint32_t add(std::shared_ptr<T> resource) {
+    return add_typed(std::move(resource), typeid(T));
+  }
+  template <class T>
+  std::shared_ptr<T> get(std::uint32_t rid) const {
+    return std::static_pointer_cast<T>(get_typed(rid, typeid(T)));
+  }
   bool close(std::uint32_t rid);
   void clear();
 
  private:
+  struct Item {
+    std::shared_ptr<void> value;
+    std::type_index type;
+  };
+  std::uint32_t add_typed(std::shared_ptr<void> resource, std::type_index type);
+  std::shared_ptr<void> get_typed(std::uint32_t rid, std::type_index type) const;
+
   mutable std::mutex mu_;
-  std::map<std::uint32_t, std::shared_ptr<void>> items_;
+  std::map<std::uint32_t, Item> items_;
   std::uint32_t next_ = 1;
 };
 

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "shell/plugins.h"
+#include "shell/restart.h"
 #ifdef QUILL_AUTOMATION
 #include "shell/dialog_answers.h"
 #endif
@@ -56,6 +57,8 @@ struct Window {
   bool automation = false;
   std::shared_ptr<core::Opener> opener;
   std::string argv0;
+  std::filesystem::path exe;  // resolved at start, before an update can rename over it
+  bool restart = false;       // start exe again once the loop has ended
   // The press that started a drag-region request.
   struct {
     guint button = 1;
@@ -145,12 +148,15 @@ class GtkHost : public Host {
   }
 
   Status restart_process() override {
-    std::fflush(nullptr);
-    // The launcher reads no arguments of its own, so it restarts with none.
-    std::string argv0 = g_win && !g_win->argv0.empty() ? g_win->argv0 : "quillmere-launcher";
-    char* argv[] = {argv0.data(), nullptr};
-    execv("/proc/self/exe", argv);
-    return err(std::strerror(errno));
+    if (!g_win || g_win->exe.empty()) return err("the launcher's executable is not known");
+    if (::access(g_win->exe.c_str(), X_OK) != 0) return err(std::strerror(errno));
+    g_win->restart = true;
+    // Idle, so the page's call is answered before the window closes and the loop ends.
+    g_idle_add(+[](gpointer) -> gboolean {
+      if (g_win && g_win->window) gtk_widget_destroy(g_win->window);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    return {};
   }
 
   void start_window_drag() override {
@@ -436,7 +442,10 @@ Status AppBuilder::run(ShellContext context) {
   win->config = context.windows.front();
   win->assets = std::make_unique<AssetIndex>(context.assets);
   win->automation = automation_;
-  if (auto exe = platform::executable_path()) win->argv0 = exe->filename().string();
+  if (auto exe = platform::executable_path()) {
+    win->argv0 = exe->filename().string();
+    win->exe = *exe;
+  }
   win->origins.push_back(kAppOrigin);
   std::string start_url = std::string(kAppOrigin) + "/" + win->config.url;
   if (context.dev_url) {
@@ -539,6 +548,12 @@ Status AppBuilder::run(ShellContext context) {
   webkit_web_view_load_uri(win->view, start_url.c_str());
   gtk_main();
   std::fflush(nullptr);
+  if (win->restart) {
+    if (Status s = start_executable(win->exe, win->argv0); !s) {
+      std::fprintf(stderr, "%s\n", texts::restart_failed(s.error()).c_str());
+      _exit(1);
+    }
+  }
   // Detached workers may still run; leave without tearing down what they use.
   _exit(0);
 }

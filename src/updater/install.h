@@ -1,0 +1,19 @@
+#pragma once
+// Installs a verified update over the running launcher: the gzip tar is unpacked into a
+// temporary folder beside the executable (same filesystem), then each installed file is
+// replaced by a rename, so a crash leaves the old file or the new one, never half of one. The
+// running process keeps its old image until it starts again.
+#include <filesystem>
+#include <string_view>
+
+#include "util/base/result.h"
+
+namespace quill::updater {
+
+// `executable` is the installed launcher, as resolved when the process started. The archive
+// holds the installed files by their names relative to the executable's folder, the
+// executable itself among them. A folder the user may not change (a launcher installed by the
+// system's package manager) is refused before anything is written.
+Status install_update(std::string_view archive_gz, const std::filesystem::path& executable);
+
+}  // namespace quill::updater
