@@ -5,6 +5,10 @@ import { LauncherApp } from "../src/runtime/LauncherApp";
 import type { CompanyManifest } from "../src/runtime/manifest";
 import { FakeBridge, removeBridge, type Handler } from "./fakeBridge";
 
+// The header's update widget makes calls of its own (tests/updater.test.tsx); the boot is
+// tested without it.
+vi.mock("../src/updater/UpdaterWidget", () => ({ UpdaterWidget: () => null }));
+
 const quillmere: CompanyManifest = {
   clientId: "quillmere",
   company: "Quillmere",

@@ -1,0 +1,123 @@
+// The update dialog: over the whole document, above every other layer, with no way out but
+// "Okay" once the update is ready.
+import { useEffect, useRef } from "react";
+import { createPortal } from "react-dom";
+import { themeClassOf } from "../presentation/presentations";
+import { percentShown, statusText } from "./format";
+import * as t from "./texts";
+import type { UpdatePhase } from "./updateFlow";
+
+export interface UpdateModalProps {
+  phase: UpdatePhase;
+  version: string | null;
+  progress: number | null;
+  downloadedBytes: number;
+  totalBytes: number | null;
+  installed: boolean;
+  restartError: string | null;
+  themeClassName: string;
+  onRestart: () => void;
+}
+
+const SHOWN: readonly UpdatePhase[] = ["downloading", "verifying", "ready", "restarting"];
+const HEADING_ID = "launcher-update-heading";
+
+export function UpdateModal(props: UpdateModalProps) {
+  const { phase, version, progress, downloadedBytes, totalBytes, installed, restartError, themeClassName, onRestart } =
+    props;
+  const shown = SHOWN.includes(phase);
+  const panel = useRef<HTMLDivElement>(null);
+  const okay = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (!shown) return;
+    if (phase === "ready") okay.current?.focus();
+    else panel.current?.focus();
+  }, [shown, phase]);
+
+  useEffect(() => {
+    if (!shown) return;
+    // Focus stays inside the dialog: the page behind it is out of reach until the restart.
+    const keepFocus = (event: KeyboardEvent) => {
+      if (event.key !== "Tab") return;
+      event.preventDefault();
+      (okay.current ?? panel.current)?.focus();
+    };
+    document.addEventListener("keydown", keepFocus, true);
+    return () => document.removeEventListener("keydown", keepFocus, true);
+  }, [shown]);
+
+  if (!shown) return null;
+  const percent = percentShown(progress);
+  const status = statusText(phase, progress, downloadedBytes, totalBytes);
+
+  const body =
+    phase === "ready" ? (
+      <>
+        <div className="update-modal__check" aria-hidden="true">
+          <svg viewBox="0 0 24 24" width="40" height="40">
+            <circle cx="12" cy="12" r="11" fill="none" stroke="currentColor" strokeWidth="2" />
+            <path d="M7 12.5l3.2 3.2L17 9" fill="none" stroke="currentColor" strokeWidth="2.2" strokeLinecap="round" strokeLinejoin="round" />
+          </svg>
+        </div>
+        <h2 id={HEADING_ID} className="update-modal__heading">
+          {t.READY_HEADING}
+        </h2>
+        <p className="update-modal__text">{t.readyText(version, installed)}</p>
+        {restartError && (
+          <div className="update-modal__error" role="alert">
+            {restartError}
+          </div>
+        )}
+        <button ref={okay} type="button" className="update-modal__okay" onClick={onRestart}>
+          {t.OKAY}
+        </button>
+      </>
+    ) : (
+      <>
+        <div className="update-modal__ring" aria-hidden="true" />
+        <h2 id={HEADING_ID} className="update-modal__heading">
+          {phase === "restarting" ? t.HEADING_RESTARTING : t.HEADING_UPDATING}
+        </h2>
+        <p className="update-modal__text">
+          {phase === "downloading" ? t.downloadingVersion(version) : phase === "verifying" ? t.VERIFYING_TEXT : t.RESTARTING_TEXT}
+        </p>
+        <div
+          className="update-modal__bar"
+          role="progressbar"
+          aria-label={t.PROGRESS_LABEL}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={percent ?? undefined}
+          aria-valuetext={status}
+        >
+          {percent === null ? (
+            <div className="updater-bar__pulse" />
+          ) : (
+            <div className="updater-bar__fill" style={{ width: `${percent}%` }} />
+          )}
+        </div>
+        <div className="update-modal__steps">
+          <span>{phase === "downloading" ? t.STEP_DOWNLOADING : phase === "verifying" ? t.STEP_VERIFYING : t.STEP_RESTARTING}</span>
+          <span className="update-modal__status">{status}</span>
+        </div>
+      </>
+    );
+
+  return createPortal(
+    <div className={`update-modal ${themeClassOf(themeClassName)}`}>
+      <div
+        ref={panel}
+        className="update-modal__panel"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={HEADING_ID}
+        data-update-phase={phase}
+        tabIndex={-1}
+      >
+        {body}
+      </div>
+    </div>,
+    document.body,
+  );
+}
