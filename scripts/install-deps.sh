@@ -20,6 +20,9 @@ packages=(
   python3-msgpack
   # benchmarks: the reference tools they compare against
   libarchive-tools bsdiff
+  # packaging: the icons (zlib), `cpack -G DEB` (file picks the binaries for dpkg-shlibdeps);
+  # the update journey makes its own TLS certificates
+  zlib1g-dev file openssl
 )
 # The build machines bring Node.js 20 and npm 11; Debian's are only a fallback for others.
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
