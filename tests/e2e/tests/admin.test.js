@@ -1,0 +1,114 @@
+// The admin console of a firm's own game server: a player opens the Admin tab, signs in as the
+// server's administrator, creates invite codes and copies them, then grants and revokes an
+// entitlement, and signs out again.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { fixtures, isPlaceholderPage, makeSandbox, startLauncher } from '../lib/harness.js';
+import { startFirm } from '../lib/firm.js';
+import { button, click, eventually, screenshot, text, typeInto, waitFor, waitForText, waitForTextGone } from '../lib/player.js';
+
+let firm, app;
+before(async () => {
+  firm = await startFirm();
+  // The firm's game-server manifest with the admin tab switched on, in a shell that has one.
+  const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'emberwick_game_server.json'), 'utf8'));
+  manifest.features.admin = true;
+  manifest.ui = { presentation: 'tovrane' };
+  const box = makeSandbox({ manifest: 'emberwick_game_server.json', firm });
+  fs.writeFileSync(path.join(box.clientDir, 'company_manifest.json'), JSON.stringify(manifest));
+  app = await startLauncher({ box });
+});
+after(async () => {
+  await app?.stop();
+  await firm?.stop();
+});
+
+const submit = (label) => By.xpath(`//form//button[@type="submit" and normalize-space(.)="${label}"]`);
+const countField = By.xpath('//label[normalize-space(.)="Count:"]//input');
+const valueOf = (driver, locator) => driver.findElement(locator).then((el) => el.getAttribute('value'));
+const texts = (driver, selector) =>
+  driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', selector);
+// Typing over a field's text, as a person selecting it all first does.
+async function replaceIn(driver, label, value) {
+  const el = await waitFor(driver, By.xpath(`//label[.//span[.="${label}"]]//input`), `the field "${label}"`);
+  await driver.executeScript('arguments[0].focus(); arguments[0].select()', el);
+  await el.sendKeys(value);
+}
+const alertText = (driver) => driver.executeScript('return document.querySelector(".admin-tab [role=alert]")?.textContent ?? null');
+
+test('an admin signs in, creates and copies invites, grants and revokes an entitlement', async (t) => {
+  const { driver } = app;
+  if (await isPlaceholderPage(driver)) return t.skip('the placeholder page stands in for the web interface');
+  const [player] = firm.info.accounts;
+  const [admin] = firm.info.admins;
+
+  // The player signs in to the game server first; the Admin tab needs a signed-in player.
+  await waitFor(driver, By.css('[role="dialog"]'), 'the sign-in dialog');
+  await typeInto(driver, 'Email', player.email);
+  await typeInto(driver, 'Password', player.password);
+  await click(driver, submit('Log in'), 'the Log in submit button');
+  await waitFor(driver, button('Account'), 'the account button of a signed-in player');
+
+  await click(driver, button('Admin'), 'the Admin tab');
+  await waitForText(driver, 'Enter your admin credentials to access the management panel.');
+  // The player's own e-mail is offered; the player is no admin of this server.
+  assert.equal(await valueOf(driver, By.xpath('//label[.//span[.="Email"]]//input')), player.email);
+  await replaceIn(driver, 'Password', player.password);
+  await click(driver, button('Sign In'), 'the Sign In button');
+  await eventually(driver, async () => (await alertText(driver)) === 'invalidAdminCredentials', 'the refusal');
+
+  await replaceIn(driver, 'Email', admin.email);
+  await replaceIn(driver, 'Password', admin.password);
+  await (await driver.findElement(By.xpath('//label[.//span[.="Password"]]//input'))).sendKeys(Key.ENTER);
+  await waitFor(driver, text('Admin Panel'), 'the Admin Panel');
+
+  // Three codes; the field replaces what it held.
+  const count = await waitFor(driver, countField, 'the invite count');
+  await driver.executeScript('arguments[0].focus(); arguments[0].select()', count);
+  await count.sendKeys('3');
+  assert.equal(await count.getAttribute('value'), '3');
+  await click(driver, button('Generate'), 'the Generate button');
+  await waitForText(driver, 'Generated 3 codes');
+  const codes = await texts(driver, '.admin-code-row .admin-mono');
+  assert.equal(codes.length, 3);
+  await screenshot(driver, 'admin-invites');
+
+  // Copy All puts them on the desktop's clipboard, one per line; a one-line field takes the
+  // line breaks as blanks.
+  await click(driver, button('Copy All'), 'the Copy All button');
+  await waitFor(driver, button('Copied!'), 'the Copied! marker');
+  const lookup = await waitFor(driver, By.xpath('//label[.//span[.="Player Email"]]//input'), 'the Player Email field');
+  await lookup.click();
+  await lookup.sendKeys(Key.chord(Key.CONTROL, 'v'));
+  await eventually(driver, async () => (await lookup.getAttribute('value')).split(/\s+/).join() === codes.join(),
+    'the pasted codes');
+
+  // The server lists them as available.
+  await click(driver, button('Refresh'), 'the Refresh button of Browse Invites');
+  await eventually(driver, async () => {
+    const rows = await driver.executeScript(`return [...document.querySelectorAll('.admin-table tbody tr')]
+      .map((r) => [...r.children].map((c) => c.textContent))`);
+    return codes.every((code) => rows.some((r) => r[0] === code && r[2] === 'Available'));
+  }, 'the new codes in the invite list');
+
+  // Grant the game, then take it away again.
+  await replaceIn(driver, 'Player Email', player.email);
+  await click(driver, button('Lookup'), 'the Lookup button');
+  await waitForText(driver, `Entitlements for ${player.email}:`);
+  await waitForText(driver, 'No entitlements');
+  await waitForText(driver, 'No harrowgate entitlement');
+  await click(driver, button('Grant Access'), 'the Grant Access button');
+  await waitFor(driver, button('Revoke'), 'the Revoke button of the granted entitlement');
+  assert.deepEqual(await texts(driver, '.admin-list-row .admin-mono'), ['harrowgate']);
+  await waitForTextGone(driver, 'No harrowgate entitlement');
+  await click(driver, button('Revoke'), 'the Revoke button');
+  await waitForText(driver, 'No harrowgate entitlement');
+  await waitForText(driver, 'No entitlements');
+  assert.equal(await alertText(driver), null);
+
+  await click(driver, button('Sign Out Admin'), 'the Sign Out Admin button');
+  await waitForText(driver, 'Enter your admin credentials to access the management panel.');
+});
