@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // Writes the firm art the presentations name, as plain placeholders, plus the interface fonts
-// under /fonts, into generated/ (Vite's public folder).
+// under /fonts and the print-and-play card assets, into generated/ (Vite's public folder).
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
+import { writeCardAssets } from "./make-card-assets.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..");
 // A build folder can ask for its own copy, so parallel builds never share one.
@@ -149,4 +150,5 @@ for (const weight of [400, 600, 700, 800]) {
     join(out, "fonts", `plus-jakarta-${weight}.woff2`),
   );
 }
-console.log(`placeholders: ${files.size} images and 4 fonts in ${out}`);
+const cardImages = writeCardAssets(out);
+console.log(`placeholders: ${files.size} images and 4 fonts, and ${cardImages} card images and 4 card fonts, in ${out}`);

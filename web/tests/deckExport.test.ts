@@ -92,11 +92,11 @@ describe("sheets", () => {
   });
 
   it.each([
-    ["no context", { noContext: true }, async () => TINY_PNG, "Unable to render page"],
-    ["no PNG", {}, async () => null, "Failed to encode page image"],
-  ])("fails with %s", async (_, opts, encodePng, message) => {
+    ["no context", { noContext: true }, TINY_PNG, "Unable to render page"],
+    ["no PNG", {}, null, "Failed to encode page image"],
+  ] as const)("fails with %s", async (_, opts, png, message) => {
     const pages = canvasFactory(opts);
-    await expect(composeSheetPages(cards(1), { createCanvas: pages.create, encodePng })).rejects.toThrow(message);
+    await expect(composeSheetPages(cards(1), { createCanvas: pages.create, encodePng: async () => png })).rejects.toThrow(message);
   });
 });
 

@@ -1,0 +1,56 @@
+// The tab's export state around one run at a time.
+import { useState } from "react";
+import { invokeCommand } from "../runtime/bridge";
+import { renderDeckPdf } from "./export/deckPdf";
+import { exportPdfs, type DeckResult, type ExportInput } from "./exportRun";
+import { errorText, type RequireSession } from "./session";
+import { openFailed } from "./texts";
+
+export interface ExportState {
+  busy: boolean;
+  progress: string | null;
+  error: string | null;
+  lastPath: string | null;
+  results: DeckResult[];
+  setError: (text: string | null) => void;
+  run: (input: ExportInput) => Promise<void>;
+  openPdf: (path: string) => Promise<void>;
+}
+
+const savePdf = (fileName: string, pdfBase64: string) => invokeCommand<string>("save_print_and_play_pdf", { fileName, pdfBase64 });
+
+export function useExport(requireSession: RequireSession): ExportState {
+  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [lastPath, setLastPath] = useState<string | null>(null);
+  const [results, setResults] = useState<DeckResult[]>([]);
+
+  const run = async (input: ExportInput) => {
+    setError(null);
+    setResults([]);
+    setLastPath(null);
+    setBusy(true);
+    try {
+      const outcome = await exportPdfs(input, { requireSession, renderDeckPdf: (r) => renderDeckPdf(r), savePdf, progress: setProgress });
+      setResults(outcome.results);
+      setLastPath(outcome.results[outcome.results.length - 1].path);
+      setError(outcome.warning);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setProgress(null);
+      setBusy(false);
+    }
+  };
+
+  const openPdf = async (path: string) => {
+    try {
+      await invokeCommand("print_and_play_open_pdf", { path });
+    } catch (e) {
+      setError(openFailed(errorText(e)));
+    }
+  };
+
+  return { busy, progress, error, lastPath, results, setError, run, openPdf };
+}
