@@ -18,6 +18,8 @@ packages=(
   dbus dbus-x11 gnome-keyring minisign zip unzip curl
   # tests: an envelope encoder independent of the page's, for message fixtures
   python3-msgpack
+  # tests: the fake game server's card art (libjpeg-turbo; GTK's headers bring it as well)
+  libjpeg62-turbo-dev
   # benchmarks: the reference tools they compare against
   libarchive-tools bsdiff
   # packaging: the icons (zlib), `cpack -G DEB` (file picks the binaries for dpkg-shlibdeps);
