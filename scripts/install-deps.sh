@@ -20,6 +20,8 @@ packages=(
   python3-msgpack
   # tests: the fake game server's card art (libjpeg-turbo; GTK's headers bring it as well)
   libjpeg62-turbo-dev
+  # tests: pdfinfo, which reads the page count and size of the PDFs print-and-play saves
+  poppler-utils
   # benchmarks: the reference tools they compare against
   libarchive-tools bsdiff
   # packaging: the icons (zlib), `cpack -G DEB` (file picks the binaries for dpkg-shlibdeps);
