@@ -120,7 +120,7 @@ Plugin fs() {
 
 namespace {
 
-// The system opener waits for its child; run it off the main thread so the window stays live.
+// The opener waits a short grace period for its child; keep that off the main thread too.
 void open_detached(std::shared_ptr<core::Opener> system, std::string target, Reply reply) {
   std::thread([system = std::move(system), target = std::move(target), reply = std::move(reply)] {
     auto status = system->open(target);
