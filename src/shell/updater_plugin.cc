@@ -76,6 +76,9 @@ void check(const std::shared_ptr<Shared>& shared, Bridge& bridge, PluginCall& c)
       auto release = updater::newer_release(*body, o.current_version, o.target);
       if (!release) return reply(fail(release.error()));
       if (!*release) return reply(ok_json(nullptr));
+      // A launcher installed by the package manager is told so here, instead of downloading
+      // an update at every start that it can never install.
+      if (Status s = updater::can_replace_installed(o.executable); !s) return reply(fail(s.error()));
       auto update = std::make_shared<PendingUpdate>(PendingUpdate{std::move(**release)});
       const auto& r = update->release;
       json answer = {{"rid", 0},

@@ -125,14 +125,20 @@ void sync_dir(const fs::path& dir) {
 
 }  // namespace
 
-Status install_update(std::string_view archive_gz, const fs::path& executable) {
+Status can_replace_installed(const fs::path& executable) {
   const fs::path dir = executable.parent_path();
-  const fs::path name = executable.filename();
   if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     int e = errno;
     if (is_permission_error(e)) return err(texts::read_only_install(dir.string()));
     return err(texts::no_temp_folder(dir.string(), os_error_text(e)));
   }
+  return {};
+}
+
+Status install_update(std::string_view archive_gz, const fs::path& executable) {
+  const fs::path dir = executable.parent_path();
+  const fs::path name = executable.filename();
+  if (Status s = can_replace_installed(executable); !s) return s;
   remove_leftovers(dir);
 
   std::string pattern = (dir / (std::string(kTempPrefix) + "XXXXXX")).string();

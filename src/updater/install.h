@@ -16,4 +16,9 @@ namespace quill::updater {
 // system's package manager) is refused before anything is written.
 Status install_update(std::string_view archive_gz, const std::filesystem::path& executable);
 
+// Whether install_update may replace the files beside `executable`: the same refusal, asked
+// before an update is offered, so a launcher that cannot replace itself is never held in a
+// dialog whose install must fail.
+Status can_replace_installed(const std::filesystem::path& executable);
+
 }  // namespace quill::updater

@@ -104,31 +104,10 @@ TEST_F(SelfInstallTest, RefusesAFolderTheUserMayNotChange) {
   auto bytes = archive({{"quillmere-launcher", "new launcher", AE_IFREG, "", 0755}});
   fs::permissions(bin_, fs::perms(0555));
   fs::permissions(dir_.path, fs::perms(0755));
-  std::string got;
-  if (::geteuid() != 0) {
+  std::string got = testing::as_ordinary_user([&] {
     Status s = install_update(bytes, exe_);
-    got = s ? "" : s.error();
-  } else {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
-      Status s = install_update(bytes, exe_);
-      std::string text = s ? "" : s.error();
-      (void)!::write(fds[1], text.data(), text.size());
-      _exit(0);
-    }
-    ::close(fds[1]);
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return s ? std::string() : s.error();
+  });
   EXPECT_EQ(got, texts::read_only_install(bin_.string()));
   EXPECT_NE(got.find("package manager"), std::string::npos);
   EXPECT_EQ(fakes::slurp(exe_), "old launcher");

@@ -10,11 +10,13 @@
 
 #include "app/permissions.h"
 #include "fakes/loopback_server.h"
+#include "fakes/test_certs.h"
 #include "patch/archive_builder.h"
 #include "shell/bridge.h"
 #include "shell/plugins.h"
 #include "shell/updater_plugin.h"
 #include "signing.h"
+#include "updater/texts.h"
 #include "util/base/encoding.h"
 #include "util/http/testing.h"
 
@@ -185,6 +187,31 @@ TEST_F(UpdaterPluginTest, RefusesATamperedArtifactAndOffersNothingNotNewer) {
   ASSERT_TRUE(same.ok);
   EXPECT_EQ(same.value, "null");
   EXPECT_FALSE(call("plugin:updater|download", {{"onEvent", "__CHANNEL__:9"}, {"rid", 999}}).ok);
+}
+
+// A launcher installed by the package manager would download at every start an update it can
+// never install, and hold the player in its dialog: it is told to use the package manager.
+TEST_F(UpdaterPluginTest, ALauncherThatCannotReplaceItselfIsOfferedNoDownload) {
+  fs::permissions(dir_.path / "bin", fs::perms(0555));
+  fs::permissions(dir_.path, fs::perms(0755));
+  fs::path ca = dir_.path / "ca.pem";
+  auto check_as_user = [&] {
+    return updater::testing::as_ordinary_user(
+        [&] {
+          auto a = call("plugin:updater|check");
+          return (a.ok ? "answered " : "refused ") + a.value;
+        },
+        [&] {  // the test CA's folder is root's own
+          fs::copy_file(fakes::test_certificates().ca_pem, ca, fs::copy_options::overwrite_existing);
+          fs::permissions(ca, fs::perms(0644));
+          http::testing::trust_ca(ca.string());
+        });
+  };
+  EXPECT_EQ(check_as_user(), "refused " + updater::texts::read_only_install((dir_.path / "bin").string()));
+  set_feed("0.0.62", artifact_);
+  EXPECT_EQ(check_as_user(), "answered null");  // nothing newer: nothing to say
+  for (const auto& r : server_.requests()) EXPECT_NE(r.path, "/u.tar.gz");
+  EXPECT_EQ(fakes::slurp(exe_), "old launcher");
 }
 
 }  // namespace
