@@ -1,4 +1,5 @@
 import { PDFDocument } from "pdf-lib";
+import { deflateSync, inflateSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import type { PrintCard } from "../src/print-and-play/catalog/cards";
 import type { PrintDeck } from "../src/print-and-play/catalog/decks";
@@ -6,11 +7,39 @@ import builtIn from "../src/print-and-play/config/text-layouts.json";
 import { bytesToBase64 } from "../src/print-and-play/export/base64";
 import { renderDeckPdf, type DeckPipeline } from "../src/print-and-play/export/deckPdf";
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
+import { deflate, encodeRgbPng } from "../src/print-and-play/export/pagePng";
+import { addSheetPage, opaquePngRows } from "../src/print-and-play/export/sheetPage";
 import { composeSheetPages } from "../src/print-and-play/export/sheets";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
 import { canvasFactory, fakeLoader, type FakeCanvas } from "./fakeCanvas";
 
-// A 1x1 PNG, enough for the PDF writer to embed.
+/** A PNG of `width` x 2 pixels, each row filtered "None"; colour type 2 is RGB, 6 RGBA. */
+function png(width: number, colour = 2, interlace = 0): Uint8Array {
+  const chunk = (type: string, data: Buffer) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    return Buffer.concat([len, Buffer.from(type, "ascii"), data, Buffer.alloc(4)]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(2, 4);
+  header.set([8, colour, 0, 0, interlace], 8);
+  const channels = colour === 2 ? 3 : 4;
+  const rows = Buffer.alloc(2 * (1 + width * channels), 0x80);
+  rows[0] = rows[1 + width * channels] = 0;
+  const idat = deflateSync(rows);
+  return new Uint8Array(Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    // Split in two, as encoders do with large images.
+    chunk("IDAT", idat.subarray(0, 5)),
+    chunk("tEXt", Buffer.from("a\0b")),
+    chunk("IDAT", idat.subarray(5)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]));
+}
+
+// A 1x1 RGBA PNG, enough for the PDF writer to embed.
 const TINY_PNG = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
 
 describe("file names", () => {
@@ -100,21 +129,61 @@ describe("sheets", () => {
   });
 });
 
+describe("sheet pages", () => {
+  it.each([
+    ["RGB", png(3), true],
+    ["RGBA", png(3, 6), false],
+    ["interlaced RGB", png(3, 2, 1), false],
+    ["no PNG", new Uint8Array([1, 2, 3]), false],
+  ])("%s rows pass through unchanged: %s", (_, bytes, through) => {
+    const rows = opaquePngRows(bytes);
+    expect(rows !== undefined).toBe(through);
+    if (rows) expect(Buffer.from(rows.data)).toEqual(deflateSync(Buffer.from([0, ...Array(9).fill(0x80), 0, ...Array(9).fill(0x80)])));
+  });
+
+  it("writes a page as an RGB PNG whose rows undo to the pixels", async () => {
+    const [width, height] = [5, 3];
+    const rgba = Uint8ClampedArray.from({ length: width * height * 4 }, (_, i) => (i % 4 === 3 ? 255 : (i * 37) & 0xff));
+    const rows = opaquePngRows(await encodeRgbPng(rgba, width, height, deflate));
+    expect(rows).toMatchObject({ width, height });
+    const raw = inflateSync(rows!.data);
+    const rgb: number[] = [];
+    for (let y = 0; y < height; y++) {
+      const row = raw.subarray(y * (1 + width * 3), (y + 1) * (1 + width * 3));
+      expect(row[0]).toBe(1);
+      row.subarray(1).forEach((v, x) => rgb.push((v + (x >= 3 ? rgb[rgb.length - 3] : 0)) & 0xff));
+    }
+    expect(rgb).toEqual(Array.from(rgba).filter((_, i) => i % 4 !== 3));
+  });
+
+  it("draws an RGB sheet over a whole US-letter page, as its own image stream", async () => {
+    const pdf = await PDFDocument.create();
+    await addSheetPage(pdf, png(3));
+    await addSheetPage(pdf, TINY_PNG);
+    const loaded = await PDFDocument.load(await pdf.save());
+    expect(loaded.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([[612, 792], [612, 792]]);
+    const images = loaded.context.enumerateIndirectObjects().map(([, o]) => String((o as { dict?: unknown }).dict ?? "")).filter((d) => d.includes("/Image"));
+    expect(images.find((d) => d.includes("/Predictor 15"))).toMatch(/\/Width 3[\s\S]*\/Height 2|\/Height 2[\s\S]*\/Width 3/);
+    expect(images).toHaveLength(3); // the RGB sheet, and the RGBA one with its alpha mask
+  });
+});
+
 const layout = () => ({ ...structuredClone(builtIn), globalOffset: { x: 0, y: 0 } }) as TextLayoutConfig;
 const printCard = (id: string): PrintCard => ({ id, name: id, text: "", cardTextLines: [], kind: "Unit", color: "Blue", rarity: "Rare", tags: [], artName: `art-${id}` });
 
 function pipeline(opts: { noContext?: boolean } = {}) {
   const revoked: string[] = [];
   const canvases = canvasFactory(opts);
+  const sizes: number[] = [];
   let n = 0;
   const p: DeckPipeline = {
     loadFonts: async () => {},
     loadLayout: async () => layout(),
     art: { invoke: async () => "/9j/", createUrl: () => `blob:${++n}`, revokeUrl: (u) => void revoked.push(u) },
-    render: { createCanvas: canvases.create, loadAsset: fakeLoader([]).load, loadArt: fakeLoader([]).load },
+    render: { createCanvas: (w, h) => (sizes.push(w), canvases.create(w, h)), loadAsset: fakeLoader([]).load, loadArt: fakeLoader([]).load },
     encodePng: async () => TINY_PNG,
   };
-  return { p, revoked };
+  return { p, revoked, sizes, made: canvases.made };
 }
 
 describe("deck PDF", () => {
@@ -122,7 +191,7 @@ describe("deck PDF", () => {
   const deck = (entries: PrintDeck["entries"], legends: string[] = []): PrintDeck => ({ name: "Sky Deck", entries, legends });
 
   it("prints legends first, one sheet per nine cards, on US-letter pages", async () => {
-    const { p, revoked } = pipeline();
+    const { p, revoked, sizes, made } = pipeline();
     const entries = [{ cardId: "A", quantity: 3 }, ...Array.from({ length: 6 }, (_, i) => ({ cardId: `C${i}`, quantity: 1 }))];
     const out = await renderDeckPdf({ deck: deck(entries, ["L1"]), snapshot: catalogue, apiBaseUrl: "http://g" }, p);
     expect(out).toMatchObject({ pageCount: 2, cardCount: 10, missingCardIds: [] });
@@ -130,6 +199,9 @@ describe("deck PDF", () => {
     expect(pdf.getPages().map((page) => [page.getWidth(), page.getHeight()])).toEqual([[612, 792], [612, 792]]);
     expect(pdf.getTitle()).toBeUndefined();
     expect(revoked).toHaveLength(8);
+    // A sheet's worth of cards is drawn, then composed, before the next sheet's cards.
+    expect(sizes).toEqual([...Array(9).fill(832), 2550, 832, 2550]);
+    expect(made.every((c) => c.width === 0)).toBe(true);
   });
 
   it("prints the cards it has and lists the missing ones per copy", async () => {

@@ -7,9 +7,8 @@ import { fetchCardArt, releaseCardArt } from "../render/cardArt";
 import { renderCardCanvas } from "../render/cardCanvas";
 import { pagePipeline, type CardPipeline } from "../render/preview";
 import { deckCardsNotFound, deckHasNoCards } from "../texts";
-import { composeSheetPages, encodePagePng, type SheetEnv } from "./sheets";
-
-export const PDF_PAGE = { width: 612, height: 792 };
+import { addSheetPage } from "./sheetPage";
+import { CARDS_PER_PAGE, composeSheetPages, encodePagePng, type SheetEnv } from "./sheets";
 
 export interface DeckPdfRequest {
   deck: PrintDeck;
@@ -49,15 +48,21 @@ export async function renderDeckPdf(request: DeckPdfRequest, pipeline: DeckPipel
   if (cards.length === 0) throw new Error(deckCardsNotFound(deck.name));
 
   const art = await fetchCardArt(cards, apiBaseUrl, gameId, pipeline.art);
+  const sheetEnv: SheetEnv = { createCanvas: pipeline.render.createCanvas, encodePng: pipeline.encodePng };
   try {
-    const bitmaps = await Promise.all(cards.map((card) => renderCardCanvas(card, art.get(card.id), config, pipeline.render)));
-    const sheets = await composeSheetPages(bitmaps, { createCanvas: pipeline.render.createCanvas, encodePng: pipeline.encodePng });
+    // A sheet's worth of cards at a time: drawing the whole deck first held over a gigabyte
+    // for 60 cards; this way at most nine card bitmaps and one sheet exist at once.
     const pdf = await PDFDocument.create();
-    for (const png of sheets) {
-      const image = await pdf.embedPng(png);
-      pdf.addPage([PDF_PAGE.width, PDF_PAGE.height]).drawImage(image, { x: 0, y: 0, ...PDF_PAGE });
+    let pageCount = 0;
+    for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
+      const sheet = cards.slice(first, first + CARDS_PER_PAGE);
+      const bitmaps = await Promise.all(sheet.map((card) => renderCardCanvas(card, art.get(card.id), config, pipeline.render)));
+      for (const png of await composeSheetPages(bitmaps, sheetEnv)) {
+        await addSheetPage(pdf, png);
+        pageCount++;
+      }
     }
-    return { pdfBytes: await pdf.save(), pageCount: sheets.length, cardCount: cards.length, missingCardIds };
+    return { pdfBytes: await pdf.save(), pageCount, cardCount: cards.length, missingCardIds };
   } finally {
     releaseCardArt(art, pipeline.art);
   }

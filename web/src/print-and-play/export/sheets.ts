@@ -1,6 +1,7 @@
 // US-letter sheets at 300 pixels per inch: nine cards in a 3 by 3 grid with cut lines over them.
 import { context2d } from "../render/cardCanvas";
 import { NO_PAGE_CONTEXT, PAGE_ENCODE_FAILED } from "../texts";
+import { encodeRgbPng } from "./pagePng";
 
 export const PAGE = { width: 2550, height: 3300 };
 export const GRID = { columns: 3, rows: 3 };
@@ -16,6 +17,11 @@ export interface SheetEnv {
 }
 
 export async function encodePagePng(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  const ctx = canvas.getContext("2d");
+  if (ctx && typeof CompressionStream === "function") {
+    const { data } = ctx.getImageData(0, 0, canvas.width, canvas.height);
+    return encodeRgbPng(data, canvas.width, canvas.height);
+  }
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
   return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
 }
@@ -50,7 +56,8 @@ export async function composeSheetPages(cards: HTMLCanvasElement[], env: SheetEn
   const pages: Uint8Array[] = [];
   for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
     const page = env.createCanvas(PAGE.width, PAGE.height);
-    const ctx = context2d(page, NO_PAGE_CONTEXT);
+    // Opaque, so the encoder writes RGB rows that the PDF can take as they are.
+    const ctx = context2d(page, NO_PAGE_CONTEXT, { alpha: false });
     ctx.fillStyle = "#ffffff";
     ctx.fillRect(0, 0, PAGE.width, PAGE.height);
     cards.slice(first, first + CARDS_PER_PAGE).forEach((card, i) => {

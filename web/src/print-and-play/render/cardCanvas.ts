@@ -35,8 +35,8 @@ const LEGEND_POWER_BOX: [number, number][] = [
   [628, 952], [731, 952], [748, 970], [748, 1042], [734, 1052], [671, 1052], [628, 1019],
 ];
 
-export function context2d(canvas: HTMLCanvasElement, failure: string): CanvasRenderingContext2D {
-  const ctx = canvas.getContext("2d");
+export function context2d(canvas: HTMLCanvasElement, failure: string, settings?: CanvasRenderingContext2DSettings): CanvasRenderingContext2D {
+  const ctx = canvas.getContext("2d", settings);
   if (!ctx) throw new Error(failure);
   return ctx;
 }

@@ -1,0 +1,79 @@
+// The sheet as an RGB PNG. The web view's own encoder always writes RGBA, which the PDF can only
+// take by decoding and compressing it again; written here as RGB, its compressed rows go into
+// the PDF unchanged (see sheetPage.ts).
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(parts: Uint8Array[]): number {
+  let c = 0xffffffff;
+  for (const bytes of parts) for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type: string, data: Uint8Array): Uint8Array {
+  const out = new Uint8Array(12 + data.length);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, data.length);
+  const name = Uint8Array.from(type, (ch) => ch.charCodeAt(0));
+  out.set(name, 4);
+  out.set(data, 8);
+  view.setUint32(8 + data.length, crc32([name, data]));
+  return out;
+}
+
+/** RGBA pixels as PNG rows of RGB, each filtered "Sub" (smooth art compresses better). */
+export function rgbRows(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array {
+  const stride = 1 + width * 3;
+  const rows = new Uint8Array(stride * height);
+  for (let y = 0; y < height; y++) {
+    let o = y * stride;
+    let i = y * width * 4;
+    rows[o++] = 1;
+    let r = 0;
+    let g = 0;
+    let b = 0;
+    for (let x = 0; x < width; x++, i += 4) {
+      rows[o++] = rgba[i] - r;
+      rows[o++] = rgba[i + 1] - g;
+      rows[o++] = rgba[i + 2] - b;
+      r = rgba[i];
+      g = rgba[i + 1];
+      b = rgba[i + 2];
+    }
+  }
+  return rows;
+}
+
+export type Deflate = (bytes: Uint8Array) => Promise<Uint8Array>;
+
+/** zlib-wrapped deflate through the web view's own compressor. */
+export const deflate: Deflate = async (bytes) => {
+  const compressor = new CompressionStream("deflate");
+  const writer = compressor.writable.getWriter();
+  const [, out] = await Promise.all([
+    writer.write(bytes as Uint8Array<ArrayBuffer>).then(() => writer.close()),
+    new Response(compressor.readable).arrayBuffer(),
+  ]);
+  return new Uint8Array(out);
+};
+
+export async function encodeRgbPng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, compress: Deflate = deflate): Promise<Uint8Array> {
+  const header = new Uint8Array(13);
+  const view = new DataView(header.buffer);
+  view.setUint32(0, width);
+  view.setUint32(4, height);
+  header.set([8, 2, 0, 0, 0], 8);
+  const parts = [
+    Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", await compress(rgbRows(rgba, width, height))),
+    chunk("IEND", new Uint8Array(0)),
+  ];
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
+  return out;
+}
