@@ -137,16 +137,16 @@ function frame(kind, colour, rarity) {
   p.rect(14, 14, W - 14, H - 14, rgba(base));
   p.rect(x0 - 8, y0 - 8, x1 + 8, y1 + 8, rgba(shade(base, 0.4)));
   p.rect(x0, y0, x1, y1, [0, 0, 0, 0]);
-  // The kind label's plate, top right, and the rarity gem, bottom centre.
-  p.rect(560, 24, 790, 76, rgba(shade(base, 1.6)));
+  // The kind label's plate, top right where the label sits, and the rarity gem, bottom centre.
+  p.rect(585, 68, 755, 108, rgba(shade(base, 1.6)));
   p.polygon([[407, 1022], [437, 1052], [407, 1082], [377, 1052]], rgba(RARITY_GEMS[rarity]));
   if (kind === "Legend") p.polygon(LEGEND_POWER_BOX, rgba(shade(base, 0.35)));
   return p.png();
 }
 
 const badge = (colour, draw) => draw(new Picture(), COLOURS[colour]).png();
-const costBadge = (c) => badge(c, (p, base) => p.ellipse(117, 117, 74, 71, rgba(shade(base, 0.5))).ellipse(117, 117, 64, 61, rgba(base)));
-const ramBadge = (c) => badge(c, (p, base) => p.ellipse(689.5, 148.5, 29.5, 27.5, rgba(shade(base, 0.5))).ellipse(689.5, 148.5, 24, 22, rgba(base)));
+const costBadge = (c) => badge(c, (p, base) => p.ellipse(117, 117, 74, 71, rgba(shade(base, 0.5))).ellipse(117, 117, 64, 61, rgba(shade(base, 1.3))));
+const ramBadge = (c) => badge(c, (p, base) => p.ellipse(689.5, 148.5, 29.5, 27.5, rgba(shade(base, 0.5))).ellipse(689.5, 148.5, 24, 22, rgba(shade(base, 1.3))));
 const zelnikMark = (c) =>
   badge(c, (p, base) => p.polygon([[121.5, 189], [156, 211], [121.5, 233], [87, 211]], rgba(shade(base, 1.5))));
 

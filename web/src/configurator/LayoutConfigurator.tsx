@@ -36,9 +36,6 @@ export function LayoutConfigurator({ cfg, cards, busy }: Props) {
   return (
     <section className="lc">
       <button type="button" className="lc-toggle" aria-expanded={cfg.open} onClick={() => cfg.setOpen(!cfg.open)}>
-        <span className={cfg.open ? "lc-arrow lc-arrow-open" : "lc-arrow"} aria-hidden="true">
-          ▶
-        </span>
         {T.SECTION}
       </button>
       {cfg.open && (
