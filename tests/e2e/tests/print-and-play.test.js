@@ -157,4 +157,15 @@ test('a card is drawn with placeholder art, the shading band and its badge', asy
   assert.ok(near(px.inBand, mix(along(300, 598)).map((v) => v * 0.25)), `in the band: ${px.inBand}`);
   assert.ok(near(px.badge, [0xa0, 0xac, 0xc0]), `the cost badge: ${px.badge}`);
   assert.ok(near(px.ring, [0x3e, 0x42, 0x4a]), `the cost badge's ring: ${px.ring}`);
+
+  // The faces the cards are drawn in are loaded, and asset names with a blank are served.
+  const assets = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    fetch('/print-and-play/Assets/Frames/png/Frame_LegendRed_Starter Deck.png').then(async (r) => {
+      const bytes = new Uint8Array(await r.arrayBuffer());
+      const view = new DataView(bytes.buffer);
+      done({ type: r.headers.get('content-type'), size: [view.getUint32(16), view.getUint32(20)],
+             fonts: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/"/g, '')).filter((f) => f.startsWith('BlenderPro')).sort() });
+    }, (e) => done({ error: String(e) }));`);
+  assert.deepEqual(assets, { type: 'image/png', size: [815, 1110], fonts: ['BlenderProBold', 'BlenderProBook', 'BlenderProHeavy', 'BlenderProMedium'] });
 });
