@@ -1,5 +1,5 @@
-// Every command the page can call: name, mode (Sync runs on the calling thread, Async on the
-// runtime), argument keys in decoding order, and the body that bears the command's name.
+// Every command the page can call: name, mode (Sync runs on the commands' serial lane, Async
+// on the runtime), argument keys in decoding order, and the body that bears the command's name.
 // Rows are sorted by name.
 #include "app/command_table.h"
 

@@ -3,6 +3,7 @@
 
 #include "core/answer.h"
 #include "core/command.h"
+#include "core/lane.h"
 #include "core/runtime.h"
 #include "core/texts.h"
 #include "util/json/describe.h"
@@ -152,13 +153,16 @@ void run_command(const CommandRow& row, const InvokeMessage& msg) {
 }
 
 void start_command(const CommandRow& row, InvokeMessage msg) {
+  auto m = std::make_shared<InvokeMessage>(std::move(msg));
   if (row.mode == Mode::Sync) {
-    run_command(row, msg);
+    SerialLane::commands().post([&row, m] { run_command(row, *m); });
     return;
   }
-  // Detached: nobody waits for the task; it answers the page itself.
-  Runtime::shared().spawn(
-      [&row, m = std::make_shared<InvokeMessage>(std::move(msg))] { run_command(row, *m); });
+  // Handed over in the lane's order, so a task starts only after the synchronous commands
+  // called before it have ended, as when those ran on the caller's thread. Detached: nobody
+  // waits for the task; it answers the page itself.
+  SerialLane::commands().post(
+      [&row, m] { Runtime::shared().spawn([&row, m] { run_command(row, *m); }); });
 }
 
 }  // namespace quill::core

@@ -95,7 +95,9 @@ Result<std::vector<std::pair<std::string_view, ArgValue>>> decode_args(const Com
 // Runs a row against a message (decode, body, answer). Used by the dispatcher for both modes.
 void run_command(const CommandRow& row, const InvokeMessage& msg);
 
-// Runs a synchronous row at once, or an asynchronous one as a detached task on the runtime.
+// Queues a synchronous row on the commands' serial lane, or hands an asynchronous one, in the
+// lane's order, to a detached task on the runtime. Returns at once; the call is answered
+// through its resolver.
 void start_command(const CommandRow& row, InvokeMessage msg);
 
 }  // namespace quill::core

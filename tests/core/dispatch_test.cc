@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "admin/admin_credentials.h"
 #include "app/command_table.h"
@@ -254,6 +256,77 @@ TEST(Dispatch, AsyncCallsMadeTogetherAllRunAtOnce) {
     for (auto& f : answers) all_ok = f.get().ok && all_ok;
     ASSERT_TRUE(all_ok) << "a call waited for another one";
   }
+}
+
+// What the lane test's bodies did, in the order they did it, and on which threads.
+struct LaneLog {
+  std::mutex mu;
+  std::vector<std::string> what;
+  std::vector<std::thread::id> sync_threads;
+  std::shared_future<void> gate;
+
+  void note(std::string entry, bool sync) {
+    std::lock_guard lock(mu);
+    what.push_back(std::move(entry));
+    if (sync) sync_threads.push_back(std::this_thread::get_id());
+  }
+};
+LaneLog lane_log;
+
+// Synchronous commands run one at a time in call order, on one thread that is not the caller's,
+// and the dispatcher returns before they end; an asynchronous command called after them starts
+// only once the ones before it have ended. The first body waits for the test to release it;
+// the wait is bounded only so that a fault ends the test.
+TEST(Dispatch, SyncRowsRunInCallOrderOffTheCallerAndAsyncRowsStartAfterThem) {
+  constexpr CommandRow kHold{"hold", Mode::Sync, {}, [](const Call&) -> Answer {
+                               auto state = lane_log.gate.wait_for(std::chrono::seconds(20));
+                               lane_log.note("hold", true);
+                               return state == std::future_status::ready ? Answer::success("null")
+                                                                         : Answer::failure("stuck");
+                             }};
+  constexpr CommandRow kSync{"sync", Mode::Sync, {{{"n", K::Text}}}, [](const Call& c) -> Answer {
+                               lane_log.note("sync " + c.text("n"), true);
+                               return Answer::success("null");
+                             }};
+  constexpr CommandRow kAsync{"async", Mode::Async, {}, [](const Call&) -> Answer {
+                                lane_log.note("async", false);
+                                return Answer::success("null");
+                              }};
+  std::promise<void> release;
+  lane_log.gate = release.get_future().share();
+  std::vector<std::future<Answer>> answers;
+  auto call = [&](const CommandRow& row, json payload) {
+    auto got = std::make_shared<std::promise<Answer>>();
+    answers.push_back(got->get_future());
+    InvokeMessage msg;
+    msg.command = std::string(row.name);
+    msg.payload = std::move(payload);
+    msg.resolver = Resolver([got](Answer a) { got->set_value(std::move(a)); });
+    start_command(row, std::move(msg));
+  };
+  call(kHold, json::object());
+  call(kSync, {{"n", "1"}});
+  call(kAsync, json::object());
+  call(kSync, {{"n", "2"}});
+  {
+    std::lock_guard lock(lane_log.mu);
+    EXPECT_TRUE(lane_log.what.empty()) << "a command ran before the one called first had ended";
+  }
+  release.set_value();
+  for (auto& a : answers) EXPECT_TRUE(a.get().ok);
+
+  std::lock_guard lock(lane_log.mu);
+  const auto& w = lane_log.what;
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[0], "hold");
+  EXPECT_EQ(w[1], "sync 1");
+  // The task and the second synchronous command may overlap: both come after "sync 1".
+  EXPECT_TRUE((w[2] == "async" && w[3] == "sync 2") || (w[2] == "sync 2" && w[3] == "async"));
+  const auto& t = lane_log.sync_threads;
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_NE(t[0], std::this_thread::get_id());
+  EXPECT_EQ(t[0], t[1]);
+  EXPECT_EQ(t[1], t[2]);
 }
 
 TEST(Resolver, AnswersExactlyOnce) {
