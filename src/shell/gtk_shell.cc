@@ -18,6 +18,7 @@
 #include "shell/dialog_answers.h"
 #endif
 #include "shell/texts.h"
+#include "shell/web_view.h"
 #include "util/base/platform.h"
 #include "util/base/random.h"
 
@@ -389,13 +390,7 @@ WebKitWebContext* make_context(const AppIdentity& identity) {
   std::string base = data ? (*data / identity.identifier).string() : std::string();
   const char* cache_env = g_get_user_cache_dir();
   std::string cache = std::string(cache_env ? cache_env : "/tmp") + "/" + identity.identifier;
-  WebKitWebsiteDataManager* manager =
-      base.empty() ? webkit_website_data_manager_new_ephemeral()
-                   : webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                                     "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  return ctx;
+  return new_page_context(base, base.empty() ? std::string() : cache);
 }
 
 }  // namespace
@@ -432,6 +427,7 @@ AppBuilder& AppBuilder::automation(bool on) {
 }
 
 Status AppBuilder::run(ShellContext context) {
+  prepare_web_processes();
   if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
   // gtk_init resets the locale from the environment; archive entry names need UTF-8.
   std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -505,6 +501,7 @@ Status AppBuilder::run(ShellContext context) {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, automation_ ? TRUE : FALSE);
+  apply_page_settings(settings);
 
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(win->view, "create", G_CALLBACK(on_create), nullptr);
@@ -546,6 +543,7 @@ Status AppBuilder::run(ShellContext context) {
     if (!s) return err("error while running the setup hook: " + s.error());
   }
   webkit_web_view_load_uri(win->view, start_url.c_str());
+  web_processes_started();
   gtk_main();
   std::fflush(nullptr);
   if (win->restart) {

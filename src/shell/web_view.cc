@@ -1,0 +1,61 @@
+#include "shell/web_view.h"
+
+#include <cstdlib>
+
+namespace quill::shell {
+namespace {
+
+// Painting the page's layers on the processor instead of the graphics stack: the page is small
+// and mostly still, and the graphics stack's buffers cost more memory than the page itself
+// (without a GPU they are ordinary memory). Layers are still composited as before.
+constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+bool g_set_cpu_painting = false;
+
+// The web process frees caches and collects garbage once it holds more than a third of this
+// (and harder past half); it is never killed for its size.
+constexpr guint kWebProcessMemoryLimitMb = 256;
+
+}  // namespace
+
+void prepare_web_processes() {
+  // A value the user set wins; ours is taken back once the web process has it.
+  if (!std::getenv(kCpuPainting)) g_set_cpu_painting = ::setenv(kCpuPainting, "1", 0) == 0;
+}
+
+void web_processes_started() {
+  // Games, browsers and other programs the launcher starts inherit its environment.
+  if (g_set_cpu_painting) ::unsetenv(kCpuPainting);
+  g_set_cpu_painting = false;
+}
+
+WebKitWebContext* new_page_context(const std::string& data_dir, const std::string& cache_dir) {
+  WebKitWebsiteDataManager* manager =
+      data_dir.empty() ? webkit_website_data_manager_new_ephemeral()
+                       : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                         "base-cache-directory", cache_dir.c_str(),
+                                                         nullptr);
+  WebKitMemoryPressureSettings* web = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(web, kWebProcessMemoryLimitMb);
+  auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                              manager, "memory-pressure-settings", web, nullptr));
+  webkit_memory_pressure_settings_free(web);
+  g_object_unref(manager);
+  // Every resource comes from the program itself: nothing is worth keeping once unused, and
+  // there is no history to go back to.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return ctx;
+}
+
+void apply_page_settings(WebKitSettings* s) {
+  webkit_settings_set_enable_page_cache(s, FALSE);
+  webkit_settings_set_enable_webgl(s, FALSE);
+  webkit_settings_set_enable_webaudio(s, FALSE);
+  webkit_settings_set_enable_media(s, FALSE);
+  webkit_settings_set_enable_mediasource(s, FALSE);
+  webkit_settings_set_enable_media_stream(s, FALSE);
+  webkit_settings_set_enable_webrtc(s, FALSE);
+  webkit_settings_set_enable_encrypted_media(s, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(s, FALSE);
+}
+
+}  // namespace quill::shell
