@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "util/base/clock.h"
 #include "util/base/files.h"
@@ -24,7 +26,11 @@ ArchiveStream::~ArchiveStream() { (void)close(); }
 Status ArchiveStream::create() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) return err(os_error_text(errno));
-  writer_ = std::thread([this] { writer_loop(); });
+  slots_.resize(kSlots);
+  sizes_.assign(kSlots, 0);
+  for (auto& s : slots_) s = std::make_unique<char[]>(kBlock);
+  hasher_.thread = std::thread([this] { consume(hasher_, false); });
+  writer_.thread = std::thread([this] { consume(writer_, true); });
   return {};
 }
 
@@ -34,10 +40,14 @@ bool ArchiveStream::write(std::string_view bytes) {
     state_ = State::Cancelled;
     return false;
   }
-  if (pending_.empty()) pending_.reserve(kBlock + 8192);
-  pending_.append(bytes);
-  if (pending_.size() >= kBlock && !hand_over()) return false;
-  count_ += bytes.size();
+  while (!bytes.empty()) {
+    std::size_t n = std::min(bytes.size(), kBlock - gathered_);
+    std::memcpy(slots_[published_ % kSlots].get() + gathered_, bytes.data(), n);
+    gathered_ += n;
+    bytes.remove_prefix(n);
+    if (gathered_ == kBlock && !hand_over()) return false;
+    count_ += n;
+  }
   auto now = quill::clock().mono_now();
   if (gate_.due(now) && on_progress_)
     on_progress_(download_percentage(count_, total_, now - gate_.start()));
@@ -46,63 +56,76 @@ bool ArchiveStream::write(std::string_view bytes) {
 
 bool ArchiveStream::hand_over() {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return queue_.size() < kQueued || failure_; });
+  sizes_[published_ % kSlots] = gathered_;
+  ++published_;
+  gathered_ = 0;
+  cv_.notify_all();
+  // The next slot must be free of both consumers before it is filled again.
+  cv_.wait(lock, [&] {
+    return published_ - std::min(hasher_.done, writer_.done) < kSlots || failure_;
+  });
   if (failure_) {
     state_ = State::WriteFailed;
     write_error_ = *failure_;
     return false;
   }
-  queue_.push_back(std::move(pending_));
-  pending_ = std::string();
-  cv_.notify_all();
   return true;
 }
 
-void ArchiveStream::writer_loop() {
+void ArchiveStream::consume(Consumer& self, bool writer) {
   for (;;) {
-    std::string block;
+    std::size_t slot = 0, size = 0;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return !queue_.empty() || closing_ || abandon_; });
-      if (abandon_ || queue_.empty()) return;
-      block = std::move(queue_.front());
-      queue_.pop_front();
-      cv_.notify_all();
+      cv_.wait(lock, [&] { return self.done < published_ || closing_ || abandon_ || failure_; });
+      if (abandon_ || failure_ || self.done == published_) return;
+      slot = self.done % kSlots;
+      size = sizes_[slot];
     }
-    std::string_view left = block;
-    while (!left.empty()) {
-      ssize_t n = ::write(fd_, left.data(), left.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        std::lock_guard lock(mu_);
-        failure_ = os_error_text(errno);
-        queue_.clear();
-        cv_.notify_all();
-        return;
+    const char* data = slots_[slot].get();
+    if (writer) {
+      std::string_view left(data, size);
+      while (!left.empty()) {
+        ssize_t n = ::write(fd_, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          std::lock_guard lock(mu_);
+          failure_ = os_error_text(errno);
+          cv_.notify_all();
+          return;
+        }
+        left.remove_prefix(std::size_t(n));
       }
-      left.remove_prefix(std::size_t(n));
+    } else {
+      sha_.update(std::string_view(data, size));
     }
-    sha_.update(block);
+    std::lock_guard lock(mu_);
+    ++self.done;
+    cv_.notify_all();
   }
 }
 
-void ArchiveStream::stop_writer() {
-  if (!writer_.joinable()) return;
+void ArchiveStream::stop_consumers(bool abandon) {
+  if (!writer_.thread.joinable()) return;
   {
     std::lock_guard lock(mu_);
-    if (state_ == State::Open && !pending_.empty()) queue_.push_back(std::move(pending_));
-    pending_.clear();
+    if (!abandon && gathered_ > 0) {
+      sizes_[published_ % kSlots] = gathered_;
+      ++published_;
+      gathered_ = 0;
+    }
     closing_ = true;
-    // What was cancelled is about to be deleted: no point writing the rest.
-    if (state_ == State::Cancelled) abandon_ = true;
+    abandon_ = abandon;
     cv_.notify_all();
   }
-  writer_.join();
+  hasher_.thread.join();
+  writer_.thread.join();
 }
 
 Status ArchiveStream::close() {
   if (fd_ < 0) return {};
-  stop_writer();
+  // What was cancelled is about to be deleted: no point writing the rest.
+  stop_consumers(state_ != State::Open);
   int rc = ::close(fd_);
   int close_errno = errno;
   fd_ = -1;
@@ -112,6 +135,7 @@ Status ArchiveStream::close() {
   }
   if (failure_) return err(*failure_);
   if (rc != 0) return err(os_error_text(close_errno));
+  if (state_ == State::Open) digest_ = sha_.finish();
   return {};
 }
 

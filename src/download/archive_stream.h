@@ -3,14 +3,15 @@
 // piece, hashes what it writes and reports progress through the gate.
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "download/digest.h"
 #include "download/progress.h"
@@ -34,24 +35,31 @@ class ArchiveStream {
   // False when the transfer must stop: the flag was set, or the write failed.
   bool write(std::string_view bytes);
   bool cancel_requested() const { return cancel_ && cancel_->load(); }
-  Status close();  // writes what is still gathered; a failed write is the error
+  // Writes and hashes what is still gathered, then waits for both; a failed write is the error.
+  Status close();
   // Closes and deletes the file (after a cancel).
   Status discard();
 
   State state() const { return state_; }
   const std::string& write_error() const { return write_error_; }
   std::uint64_t count() const { return count_; }
-  std::string digest() { return sha_.finish(); }  // once, after the last write
+  // The SHA-256 of every byte written (32 raw bytes), once close() has succeeded; empty before.
+  const std::string& digest() const { return digest_; }
 
  private:
-  // Pieces are gathered into large blocks that a writer thread writes and hashes while the
-  // next block arrives: a system call per piece, or hashing in line, would cost more than the
-  // network on a fast link.
+  // Pieces are gathered into large blocks in a small ring. One thread hashes and another writes
+  // each block while the next ones arrive, so the download goes as fast as the slowest of the
+  // three (network, hash, disk) instead of the sum of the last two. The ring bounds memory.
   static constexpr std::size_t kBlock = 1 << 20;
-  static constexpr std::size_t kQueued = 4;
-  bool hand_over();  // queues the gathered block; false once the writer has failed
-  void writer_loop();
-  void stop_writer();
+  static constexpr std::size_t kSlots = 8;
+  struct Consumer {
+    std::uint64_t done = 0;  // blocks finished
+    std::thread thread;
+  };
+
+  bool hand_over();  // publishes the gathered block; false once the writer has failed
+  void consume(Consumer& self, bool writer);
+  void stop_consumers(bool abandon);
 
   std::filesystem::path path_;
   CancelFlag cancel_;
@@ -61,17 +69,21 @@ class ArchiveStream {
   int fd_ = -1;
   State state_ = State::Open;
   std::string write_error_;
-  std::string pending_;
   std::uint64_t count_ = 0;
+  std::string digest_;
   Sha256Stream sha_;
+
+  std::vector<std::unique_ptr<char[]>> slots_;
+  std::vector<std::size_t> sizes_;
+  std::size_t gathered_ = 0;     // bytes in the slot being filled
+  std::uint64_t published_ = 0;  // blocks handed to the consumers
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::string> queue_;
   bool closing_ = false;
   bool abandon_ = false;
   std::optional<std::string> failure_;
-  std::thread writer_;
+  Consumer hasher_, writer_;
 };
 
 }  // namespace quill::download

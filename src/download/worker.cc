@@ -4,9 +4,8 @@
 #include <memory>
 
 #include "auth/stored_tokens.h"
-#include "download/archive_stream.h"
 #include "download/digest.h"
-#include "download/fetch.h"
+#include "download/stream.h"
 #include "util/base/lines.h"
 #include "download/progress.h"
 #include "download/texts.h"
@@ -43,65 +42,40 @@ class Worker {
     req.version = t_.selected_version;
     req.token = t_.product ? t_.id_token : auth::read_stored_token(t_.game_id);
 
-    bool denied = false;
-    std::optional<std::string> create_error;
-    std::unique_ptr<ArchiveStream> file;
-    auto on_head = [&](int status, const http::Headers&, std::optional<std::uint64_t> length) {
-      if (status == 401 || status == 403) {
-        denied = true;
-        return false;
-      }
-      std::optional<std::uint64_t> total;
-      if (length && *length > 0) total = length;
-      file = std::make_unique<ArchiveStream>(
-          t_.archive_path, t_.cancel, total, ProgressGate(start),
-          [this](double pct) { send(texts::kDownloading, pct, true); });
-      if (auto made = file->create(); !made) {
-        create_error = made.error();
-        return false;
-      }
-      return true;
-    };
-    auto on_chunk = [&](std::string_view bytes) { return file->write(bytes); };
-
-    auto fetched = fetch_artifact(req, on_head, on_chunk);
-    if (!fetched) {
-      err_line(t_.product ? std::string(texts::kProductRequestFailed)
-                          : texts::cat(texts::kFailedDownload, fetched.error()));
-      return fail(t_.product ? std::string(texts::kProductDownload) : fetched.error());
+    auto got = stream_archive(req, t_.archive_path, t_.cancel, start,
+                              [this](double pct) { send(texts::kDownloading, pct, true); });
+    using K = StreamEnd::Kind;
+    switch (got.kind) {
+      case K::RequestFailed:
+        if (got.error.empty()) return fail(std::string(texts::kProductDownload));
+        err_line(t_.product ? std::string(texts::kProductRequestFailed)
+                            : texts::cat(texts::kFailedDownload, got.error));
+        return fail(t_.product ? std::string(texts::kProductDownload) : got.error);
+      case K::Denied:
+        return finish(texts::cat(texts::kErrorPrefix,
+                                 t_.product ? texts::kNoAccess : texts::kUnauthorized),
+                      0, true);
+      case K::CreateFailed:
+        err_line(texts::cat(texts::kCreateFileFailed, got.error));
+        return fail(got.error);
+      case K::Cancelled:
+        out_line(texts::cat(texts::kDownloadCancelled, t_.id));
+        // Gone before the page hears "cancelled", so nothing is left for it to find.
+        if (!got.error.empty()) err_line(texts::cat(texts::kRemovePartialFailed, got.error));
+        return finish(std::string(texts::kCancelled), 0, true);
+      case K::WriteFailed:
+        err_line(texts::cat(texts::kWriteError, got.error));
+        return fail(got.error);
+      case K::ReadFailed:
+        err_line(texts::cat(texts::kReadError, got.error));
+        return fail(got.error);
+      case K::Complete:
+        break;
     }
-    if (denied) {
-      return finish(texts::cat(texts::kErrorPrefix,
-                               t_.product ? texts::kNoAccess : texts::kUnauthorized),
-                    0, true);
-    }
-    if (create_error) {
-      err_line(texts::cat(texts::kCreateFileFailed, *create_error));
-      return fail(*create_error);
-    }
-    if (!file) return fail(std::string(texts::kProductDownload));
-
-    if (file->state() == ArchiveStream::State::Cancelled) return cancelled(*file);
-    if (file->state() == ArchiveStream::State::WriteFailed) {
-      err_line(texts::cat(texts::kWriteError, file->write_error()));
-      (void)file->close();
-      return fail(file->write_error());
-    }
-    if (fetched->end != ArtifactOutcome::End::Complete) {
-      err_line(texts::cat(texts::kReadError, fetched->error));
-      (void)file->close();
-      return fail(fetched->error);
-    }
-    // The read that found the end of the body comes after one more look at the flag.
-    if (file->cancel_requested()) return cancelled(*file);
-    if (auto closed = file->close(); !closed) {
-      err_line(texts::cat(texts::kWriteError, closed.error()));
-      return fail(closed.error());
-    }
-    out_line(texts::download_completed(t_.archive_path.string(), file->count()));
+    out_line(texts::download_completed(t_.archive_path.string(), got.bytes));
 
     // Nothing downloaded is unpacked, patched or recorded before it matches its digest.
-    if (want && file->digest() != *want) {
+    if (want && got.digest != *want) {
       err_line(texts::cat(texts::kDigestFailedLine, t_.archive_path.string()));
       std::error_code ec;
       std::filesystem::remove(t_.archive_path, ec);
@@ -155,14 +129,6 @@ class Worker {
     auto found = install::find_build_executable(t_.app, t_.game_id, t_.selected_version,
                                                 t_.platform, t_.install_dir);
     return found && *found;
-  }
-
-  void cancelled(ArchiveStream& file) {
-    out_line(texts::cat(texts::kDownloadCancelled, t_.id));
-    // Gone before the page hears "cancelled", so nothing is left for it to find.
-    if (auto gone = file.discard(); !gone)
-      err_line(texts::cat(texts::kRemovePartialFailed, gone.error()));
-    finish(std::string(texts::kCancelled), 0, true);
   }
 
   DownloadProgress base(std::string_view status, double pct, bool filled) const {

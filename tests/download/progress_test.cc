@@ -105,6 +105,30 @@ TEST_F(ArchiveStreamTest, ReportsOnTheClockHashesAndStopsOnCancel) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// Many more blocks than the stream keeps in memory, in pieces that never line up with a block:
+// every byte lands once and in order, and the digest covers exactly them, once closed.
+TEST_F(ArchiveStreamTest, ABodyLongerThanItsBuffersArrivesWholeAndHashed) {
+  fs::path path = root_ / "big.zip";
+  ArchiveStream s(path, nullptr, std::nullopt, ProgressGate(clock_->mono_now()), nullptr);
+  ASSERT_TRUE(s.create());
+  std::string all;
+  std::uint32_t x = 7;
+  for (std::size_t size : {1u, 8191u, 8192u, 65537u, 3u}) {
+    for (int i = 0; i < 100; ++i) {
+      std::string piece(size, '\0');
+      for (auto& c : piece) c = char((x = x * 1103515245u + 12345u) >> 24);
+      ASSERT_TRUE(s.write(piece));
+      all += piece;
+    }
+  }
+  ASSERT_GT(all.size(), std::size_t(6) << 20);
+  EXPECT_TRUE(s.digest().empty());
+  ASSERT_TRUE(s.close());
+  EXPECT_EQ(s.count(), all.size());
+  EXPECT_EQ(slurp(path), all);
+  EXPECT_EQ(s.digest(), sha256(all));
+}
+
 TEST_F(ArchiveStreamTest, CreateFailsWhereNoFileCanBe) {
   ArchiveStream s(root_ / "missing" / "a.zip", nullptr, std::nullopt,
                   ProgressGate(clock_->mono_now()), nullptr);
