@@ -74,6 +74,9 @@ describe("layout resolution", () => {
     c.overrides["*|*|*"].title = { x: "96", y: " 651 ", fontSize: "big" };
     const title = resolveCardLayout(c, {}).title;
     expect(title).toMatchObject({ x: 96, y: 651, fontSize: 61 });
+    // The tag line's narrower rule is for override entries; the default block is read like the rest.
+    c.default.tags = { ...c.default.tags, fontSize: "30" as never };
+    expect(resolveLayoutForKey(c, "x|y|z", "*|*|*").tags.fontSize).toBe(30);
   });
 });
 

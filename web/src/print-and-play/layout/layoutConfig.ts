@@ -42,7 +42,7 @@ export function layoutNumber(v: unknown): number | undefined {
   return Number.isFinite(n) ? n : undefined;
 }
 
-function mergeElement(name: LayoutElementName, into: TextElement, from: Record<string, unknown>): TextElement {
+function mergeElement(name: LayoutElementName | null, into: TextElement, from: Record<string, unknown>): TextElement {
   const out: Record<string, unknown> = { ...into };
   if (name === "tags") {
     // Only well-typed properties count for the tag line; startX is the older name of x.
@@ -63,16 +63,18 @@ function mergeElement(name: LayoutElementName, into: TextElement, from: Record<s
   return out as TextElement;
 }
 
-/** One step of the resolution: the entry's properties replace the layout's, element by element. */
-export function mergeLayoutEntry(layout: CardTextLayout, entry: unknown): CardTextLayout {
+function mergeEntry(layout: CardTextLayout, entry: unknown, isDefault: boolean): CardTextLayout {
   if (!isObject(entry)) return layout;
   const out = { ...layout };
   for (const name of LAYOUT_ELEMENTS) {
     const from = entry[name];
-    if (isObject(from)) out[name] = mergeElement(name, out[name] ?? {}, from);
+    if (isObject(from)) out[name] = mergeElement(isDefault ? null : name, out[name] ?? {}, from);
   }
   return out;
 }
+
+/** One step of the resolution: the entry's properties replace the layout's, element by element. */
+export const mergeLayoutEntry = (layout: CardTextLayout, entry: unknown) => mergeEntry(layout, entry, false);
 
 const emptyLayout = (): CardTextLayout =>
   Object.fromEntries(LAYOUT_ELEMENTS.map((name) => [name, {}])) as unknown as CardTextLayout;
@@ -80,7 +82,8 @@ const emptyLayout = (): CardTextLayout =>
 function resolveParts(config: TextLayoutConfig, k: string, c: string, r: string, skip?: string): CardTextLayout {
   // Narrower keys win: naming the kind beats leaving it open; rarity beats colour within a half.
   const keys = [`*|*|*`, `*|${c}|*`, `*|*|${r}`, `*|${c}|${r}`, `${k}|*|*`, `${k}|${c}|*`, `${k}|*|${r}`, `${k}|${c}|${r}`];
-  let layout = mergeLayoutEntry(emptyLayout(), config.default);
+  // The default block is taken whole; the tag line's narrower rule is for override entries.
+  let layout = mergeEntry(emptyLayout(), config.default, true);
   const overrides = isObject(config.overrides) ? config.overrides : {};
   for (const key of keys) {
     if (key === skip || !Object.hasOwn(overrides, key)) continue;
