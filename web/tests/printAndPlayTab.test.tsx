@@ -78,6 +78,7 @@ describe("PrintAndPlayTab", () => {
     const files = ["A", "B"].map((n) => new File([`{"deckName":"${n}","counts":{"U1":2}}`], `${n}.json`)).concat(new File(["{"], "bad.json"));
     fireEvent.change(screen.getByLabelText("Choose Files"), { target: { files } });
     await screen.findByText("Loaded Files: 2 valid / 1 invalid");
+    expect(generate().textContent).toBe("Generate PDFs");
     fireEvent.click(generate());
     await screen.findByText("2 PDFs saved successfully");
     expect(screen.getByRole("alert").textContent).toBe("1 file(s) were skipped due to parse errors.");
@@ -148,5 +149,19 @@ describe("configurator", () => {
     expect(hook.result.current.status).toBe("Saved Unit|*|* override.");
     expect(saved[1].overrides["Unit|*|*"]).toEqual({ kind: { x: 700 } });
     expect(hook.result.current.form?.["kind.x"]).toBe(700);
+  });
+
+  it.each(["removeKey", "resetOverrides"] as const)("%s previews the configuration it leaves, also with live preview off", async (action) => {
+    const { hook, previews } = setup();
+    act(() => hook.result.current.setLive(false));
+    act(() => hook.result.current.setOpen(true));
+    await waitFor(() => expect(hook.result.current.form).not.toBeNull());
+    act(() => hook.result.current.setField("kind.x", 700));
+    await act(() => hook.result.current.saveKey());
+    await act(() => hook.result.current[action]());
+    expect(hook.result.current.form?.["kind.x"]).toBe(679);
+    await waitFor(() => expect(previews).toHaveLength(2));
+    const shown = (previews[1].request as { layoutConfig: TextLayoutConfig }).layoutConfig;
+    expect(shown.overrides).toEqual(builtIn.overrides);
   });
 });

@@ -70,8 +70,13 @@ export function useConfigurator({ cards, apiUri, gameId, isAuthed, requireSessio
   const latest = useRef({ config, key, form, sample, apiUri, gameId, requireSession, store });
   latest.current = { config, key, form, sample, apiUri, gameId, requireSession, store };
 
-  const previewLayout = useCallback(async () => {
-    const { config, key, form, sample, apiUri, gameId, requireSession, store } = latest.current;
+  /**
+   * `next` is the configuration and form an action has just set: the state read here is still
+   * the one before it until the page draws again.
+   */
+  const previewLayout = useCallback(async (next?: { config: TextLayoutConfig; form: FormValues }) => {
+    const { key, sample, apiUri, gameId, requireSession, store } = latest.current;
+    const { config, form } = next ?? latest.current;
     setError(null);
     if (!sample || !config || !form || !apiUri) {
       setPreview(null);
@@ -93,12 +98,16 @@ export function useConfigurator({ cards, apiUri, gameId, isAuthed, requireSessio
     }
   }, []);
 
-  /** Runs a load, save, remove or reset: busy meanwhile, and its failure in the error line. */
-  const act = useCallback(async (work: () => Promise<void>, withPreview: boolean) => {
+  /**
+   * Runs a load, save, remove or reset: busy meanwhile, its failure in the error line, then a
+   * preview of the configuration it returns.
+   */
+  const act = useCallback(async (work: () => Promise<TextLayoutConfig | undefined>) => {
     setError(null);
     setBusy(true);
+    let next: TextLayoutConfig | undefined;
     try {
-      await work();
+      next = await work();
     } catch (e) {
       setError(errorText(e));
       setStatus(null);
@@ -106,7 +115,7 @@ export function useConfigurator({ cards, apiUri, gameId, isAuthed, requireSessio
     } finally {
       setBusy(false);
     }
-    if (withPreview) void previewLayout();
+    if (next) void previewLayout({ config: next, form: readLayoutFields(resolveLayoutForKey(next, latest.current.key)) });
   }, [previewLayout]);
 
   const loadConfigurator = useCallback(
@@ -118,7 +127,8 @@ export function useConfigurator({ cards, apiUri, gameId, isAuthed, requireSessio
         const copy = await latest.current.store.getLayoutConfigCopy();
         setConfig(copy);
         setStatus(loadedFor(cards.length));
-      }, false),
+        return undefined;
+      }),
     [act, cards],
   );
 
@@ -131,7 +141,8 @@ export function useConfigurator({ cards, apiUri, gameId, isAuthed, requireSessio
       await latest.current.store.saveLayoutConfig(next);
       setConfig(next);
       setStatus(Object.keys(patch).length > 0 ? savedKey(key) : noDifferences(key));
-    }, true);
+      return next;
+    });
 
   const removeKey = () =>
     act(async () => {
@@ -143,7 +154,8 @@ export function useConfigurator({ cards, apiUri, gameId, isAuthed, requireSessio
       setConfig(next);
       setForm(readLayoutFields(resolveLayoutForKey(next, key)));
       setStatus(removedKey(key));
-    }, true);
+      return next;
+    });
 
   const resetOverrides = () =>
     act(async () => {
@@ -152,7 +164,8 @@ export function useConfigurator({ cards, apiUri, gameId, isAuthed, requireSessio
       setConfig(fresh);
       setForm(readLayoutFields(resolveLayoutForKey(fresh, latest.current.key)));
       setStatus(RESET_DONE);
-    }, true);
+      return fresh;
+    });
 
   const loadKey = () => {
     if (config) setForm(formFor(config));
