@@ -5,23 +5,13 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { deflateSync, inflateSync } from "node:zlib";
+import { inflateSync } from "node:zlib";
+import { encodePng } from "./png.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(import.meta.url);
 const W = 815;
 const H = 1110;
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
 
 const rgba = (hex, alpha = 255) => {
   const n = parseInt(hex.slice(1), 16);
@@ -86,25 +76,9 @@ class Picture {
   png() {
     const raw = Buffer.alloc((this.width + 1) * this.height);
     for (let y = 0; y < this.height; y++) this.px.copy(raw, y * (this.width + 1) + 1, y * this.width, (y + 1) * this.width);
-    const chunk = (type, data) => {
-      const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-      const len = Buffer.alloc(4);
-      len.writeUInt32BE(data.length);
-      const crc = Buffer.alloc(4);
-      crc.writeUInt32BE(crc32(body));
-      return Buffer.concat([len, body, crc]);
-    };
-    const header = Buffer.alloc(13);
-    header.writeUInt32BE(this.width, 0);
-    header.writeUInt32BE(this.height, 4);
-    header.set([8, 3, 0, 0, 0], 8);
-    return Buffer.concat([
-      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-      chunk("IHDR", header),
-      chunk("PLTE", Buffer.from(this.palette.flatMap((c) => c.slice(0, 3)))),
-      chunk("tRNS", Buffer.from(this.palette.map((c) => c[3]))),
-      chunk("IDAT", deflateSync(raw)),
-      chunk("IEND", Buffer.alloc(0)),
+    return encodePng(this.width, this.height, 3, raw, [
+      ["PLTE", Buffer.from(this.palette.flatMap((c) => c.slice(0, 3)))],
+      ["tRNS", Buffer.from(this.palette.map((c) => c[3]))],
     ]);
   }
 }

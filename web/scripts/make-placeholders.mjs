@@ -5,24 +5,13 @@ import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { deflateSync } from "node:zlib";
 import { writeCardAssets } from "./make-card-assets.mjs";
+import { encodePng } from "./png.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..");
 // A build folder can ask for its own copy, so parallel builds never share one.
 const out = process.env.QUILL_WEB_GENERATED || join(web, "generated");
 const require = createRequire(import.meta.url);
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
 
 function rgb(hex) {
   const n = parseInt(hex.slice(1), 16);
@@ -37,25 +26,7 @@ function png(width, height, from, to) {
     const t = width > 1 ? x / (width - 1) : 0;
     for (let i = 0; i < 3; i++) row[1 + x * 3 + i] = Math.round(a[i] + (b[i] - a[i]) * t);
   }
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([len, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(raw)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
+  return encodePng(width, height, 2, Buffer.concat(Array.from({ length: height }, () => row)));
 }
 
 /** Lossless WebP of one colour: five one-symbol prefix codes, so pixels cost no bits. */
