@@ -126,6 +126,26 @@ function dialog(): HTMLElement | null {
   return document.querySelector("[role=dialog]");
 }
 
+// The start-up check finds UPDATE and its download begins.
+async function mountWithUpdate() {
+  launcher.update = UPDATE;
+  const view = mount();
+  await settle();
+  return view;
+}
+
+// The update downloaded and verified, the dialog offering Okay.
+async function mountReady(): Promise<void> {
+  await mountWithUpdate();
+  launcher.download.resolve(BYTES_RID);
+  await settle();
+}
+
+async function clickOkay(): Promise<void> {
+  fireEvent.click(screen.getByText(t.OKAY));
+  await settle();
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(1_000_000);
@@ -199,9 +219,7 @@ describe("when checks run", () => {
 
 describe("the update dialog", () => {
   it("a download of unknown size pulses, counts bytes, verifies, then offers Okay", async () => {
-    launcher.update = UPDATE;
-    mount();
-    await settle();
+    await mountWithUpdate();
     expect(dialog()?.dataset.updatePhase).toBe("downloading");
     expect(screen.getByText("Downloading version 0.0.63…")).toBeTruthy();
 
@@ -254,9 +272,7 @@ describe("the update dialog", () => {
   });
 
   it("a known size shows the percent in the dialog and the header", async () => {
-    launcher.update = UPDATE;
-    mount();
-    await settle();
+    await mountWithUpdate();
     launcher.send({ event: "Started", data: { contentLength: 2048 } });
     launcher.send({ event: "Progress", data: { chunkLength: 1024 } });
     await settle();
@@ -268,9 +284,7 @@ describe("the update dialog", () => {
   });
 
   it("a refused download closes the dialog, releases the update and keeps the manifests", async () => {
-    launcher.update = UPDATE;
-    mount();
-    await settle();
+    await mountWithUpdate();
     launcher.download.reject("The update was refused: its signature did not verify (the file does not match its signature)");
     await settle();
     expect(dialog()).toBeNull();
@@ -283,25 +297,19 @@ describe("the update dialog", () => {
   });
 
   it("install succeeded but restart failed: the dialog says so and Okay only restarts", async () => {
-    launcher.update = UPDATE;
     launcher.restart = () => {
       throw "Failed to restart the application: No such file or directory";
     };
-    mount();
-    await settle();
-    launcher.download.resolve(BYTES_RID);
-    await settle();
+    await mountReady();
 
-    fireEvent.click(screen.getByText(t.OKAY));
-    await settle();
+    await clickOkay();
     expect(screen.getByRole("alert").textContent).toBe(t.RESTART_FAILED_AFTER_INSTALL);
     expect(screen.getByText(t.readyText("0.0.63", true))).toBeTruthy();
     expect(launcher.commands("plugin:updater|install")).toEqual([{ updateRid: UPDATE.rid, bytesRid: BYTES_RID }]);
     expect(launcher.commands("plugin:resources|close")).toEqual([{ rid: BYTES_RID }, { rid: UPDATE.rid }]);
 
     launcher.restart = () => null;
-    fireEvent.click(screen.getByText(t.OKAY));
-    await settle();
+    await clickOkay();
     expect(launcher.commands("plugin:updater|install")).toHaveLength(1);
     expect(launcher.commands("plugin:process|restart")).toHaveLength(2);
     expect(dialog()?.dataset.updatePhase).toBe("restarting");
@@ -315,28 +323,20 @@ describe("the update dialog", () => {
   });
 
   it("a failed install keeps the update for the next Okay", async () => {
-    launcher.update = UPDATE;
     launcher.install = () => {
       throw "The launcher in /usr/bin cannot update itself because that folder is not writable for you.";
     };
-    mount();
-    await settle();
-    launcher.download.resolve(BYTES_RID);
-    await settle();
-    fireEvent.click(screen.getByText(t.OKAY));
-    await settle();
+    await mountReady();
+    await clickOkay();
     expect(screen.getByRole("alert").textContent).toBe(t.INSTALL_FAILED);
     launcher.install = () => null;
-    fireEvent.click(screen.getByText(t.OKAY));
-    await settle();
+    await clickOkay();
     expect(launcher.commands("plugin:updater|install")).toHaveLength(2);
     expect(launcher.commands("plugin:process|restart")).toHaveLength(1);
   });
 
   it("a widget that leaves the page lets its update go and ignores late answers", async () => {
-    launcher.update = UPDATE;
-    const view = mount();
-    await settle();
+    const view = await mountWithUpdate();
     view.unmount();
     await settle();
     expect(launcher.commands("plugin:resources|close")).toEqual([{ rid: UPDATE.rid }]);
