@@ -1,29 +1,20 @@
 // The admin console of a firm's own game server: a player opens the Admin tab, signs in as the
 // server's administrator, creates invite codes and copies them, then grants and revokes an
 // entitlement, and signs out again.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { fixtures, isPlaceholderPage, makeSandbox, startLauncher } from '../lib/harness.js';
-import { startFirm } from '../lib/firm.js';
+import { launcherForFile } from '../lib/setup.js';
 import { button, click, eventually, screenshot, text, typeInto, waitFor, waitForText, waitForTextGone } from '../lib/player.js';
 
-let firm, app;
-before(async () => {
-  firm = await startFirm();
-  // The firm's game-server manifest with the admin tab switched on, in a shell that has one.
-  const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'emberwick_game_server.json'), 'utf8'));
-  manifest.features.admin = true;
-  manifest.ui = { presentation: 'tovrane' };
-  const box = makeSandbox({ manifest: 'emberwick_game_server.json', firm });
-  fs.writeFileSync(path.join(box.clientDir, 'company_manifest.json'), JSON.stringify(manifest));
-  app = await startLauncher({ box });
-});
-after(async () => {
-  await app?.stop();
-  await firm?.stop();
+// The firm's game-server manifest with the admin tab switched on, in a shell that has one.
+const run = launcherForFile({
+  manifest: 'emberwick_game_server.json',
+  firm: true,
+  editManifest: (manifest) => {
+    manifest.features.admin = true;
+    manifest.ui = { presentation: 'tovrane' };
+  },
 });
 
 const submit = (label) => By.xpath(`//form//button[@type="submit" and normalize-space(.)="${label}"]`);
@@ -40,10 +31,10 @@ async function replaceIn(driver, label, value) {
 const alertText = (driver) => driver.executeScript('return document.querySelector(".admin-tab [role=alert]")?.textContent ?? null');
 
 test('an admin signs in, creates and copies invites, grants and revokes an entitlement', async (t) => {
-  const { driver } = app;
-  if (await isPlaceholderPage(driver)) return t.skip('the placeholder page stands in for the web interface');
-  const [player] = firm.info.accounts;
-  const [admin] = firm.info.admins;
+  const { driver } = run.app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const [player] = run.firm.info.accounts;
+  const [admin] = run.firm.info.admins;
 
   // The player signs in to the game server first; the Admin tab needs a signed-in player.
   await waitFor(driver, By.css('[role="dialog"]'), 'the sign-in dialog');

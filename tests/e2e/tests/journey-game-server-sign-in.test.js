@@ -1,21 +1,13 @@
 // Signing in to a firm's own game server: a wrong password shows the server's own text, a new
 // player registers with an invite code, and the sign-in outlives a restart of the launcher.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { isPlaceholderPage, startLauncher } from '../lib/harness.js';
-import { startFirm } from '../lib/firm.js';
+import { startLauncher } from '../lib/harness.js';
+import { launcherForFile } from '../lib/setup.js';
 import { button, click, isShown, screenshot, typeInto, waitFor, waitForText } from '../lib/player.js';
 
-let firm, app;
-before(async () => {
-  firm = await startFirm();
-  app = await startLauncher({ manifest: 'emberwick_game_server.json', firm });
-});
-after(async () => {
-  await app?.stop();
-  await firm?.stop();
-});
+const run = launcherForFile({ manifest: 'emberwick_game_server.json', firm: true });
 
 const dialog = By.css('[role="dialog"]');
 const submit = (label) => By.xpath(`//form//button[@type="submit" and normalize-space(.)="${label}"]`);
@@ -23,9 +15,9 @@ const dialogTitle = (driver) => driver.executeScript(
   'return document.querySelector(\'[role="dialog"] .signin-panel__title\')?.textContent ?? null');
 
 test('log in with a wrong password, register with an invite code, stay signed in', async (t) => {
-  if (await isPlaceholderPage(app.driver)) return t.skip('the placeholder page stands in for the web interface');
-  let { driver } = app;
-  const [known] = firm.info.accounts;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  let { driver } = run.app;
+  const [known] = run.firm.info.accounts;
 
   // No token yet: the session check opens the dialog by itself.
   await waitFor(driver, dialog, 'the sign-in dialog');
@@ -45,7 +37,7 @@ test('log in with a wrong password, register with an invite code, stay signed in
   assert.equal(await dialogTitle(driver), 'Create your account');
   await typeInto(driver, 'Email', 'juno@emberwick.example.test');
   await typeInto(driver, 'Password', 'harbour-77');
-  await typeInto(driver, 'Invite code', `  ${firm.info.invites[0]} `);
+  await typeInto(driver, 'Invite code', `  ${run.firm.info.invites[0]} `);
   await click(driver, submit('Register'), 'the Register submit button');
   await waitFor(driver, button('Account'), 'the account button of a signed-in player');
   assert.equal(await isShown(driver, dialog), false, 'the dialog closes after signing up');
@@ -58,9 +50,9 @@ test('log in with a wrong password, register with an invite code, stay signed in
   await click(driver, button('Close'), 'the Close button');
 
   // A new start finds the stored token, and the server still knows it.
-  await app.stop({ keep: true });
-  app = await startLauncher({ box: app.box });
-  driver = app.driver;
+  await run.app.stop({ keep: true });
+  run.app = await startLauncher({ box: run.app.box });
+  driver = run.app.driver;
   await waitFor(driver, button('Account'), 'the account button after a restart');
   assert.equal(await isShown(driver, dialog), false, 'no sign-in is asked for after a restart');
 });

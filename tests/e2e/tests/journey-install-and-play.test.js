@@ -2,26 +2,17 @@
 // panel shows the percentage and then the extraction, the row leaves when done and Play starts
 // the game, which gets the player's sign-in through the handoff. A cancelled download leaves
 // nothing installed; a build that does not match its digest leaves an error row to dismiss.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { isPlaceholderPage, startLauncher } from '../lib/harness.js';
-import { startFirm } from '../lib/firm.js';
+import { launcherForFile } from '../lib/setup.js';
 import {
   button, click, eventually, isShown, recordTexts, screenshot, waitFor, waitForText,
 } from '../lib/player.js';
 
-let firm, app;
-before(async () => {
-  firm = await startFirm();
-  app = await startLauncher({ manifest: 'quillmere_products.json', firm });
-});
-after(async () => {
-  await app?.stop();
-  await firm?.stop();
-});
+const run = launcherForFile({ manifest: 'quillmere_products.json', firm: true });
 
 const dialog = By.css('[role="dialog"]');
 const row = By.css('.downloads-panel .download-row');
@@ -31,7 +22,7 @@ const rows = (driver) => driver.executeScript(`return [...document.querySelector
                  message: r.querySelector('.download-message')?.textContent ?? null }))`);
 const noRows = async (driver) => (await rows(driver)).length === 0;
 const heading = (driver) => driver.executeScript('return document.querySelector(".game-heading h2")?.textContent ?? null');
-const gameFolder = (id) => path.join(app.box.home, 'Games', 'Tellvoxia', id);
+const gameFolder = (id) => path.join(run.app.box.home, 'Games', 'Tellvoxia', id);
 
 async function openGame(driver, name) {
   await click(driver, button(name), `the library entry ${name}`);
@@ -40,8 +31,8 @@ async function openGame(driver, name) {
 }
 
 test('install, play, cancel and a build that does not match its digest', async (t) => {
-  if (await isPlaceholderPage(app.driver)) return t.skip('the placeholder page stands in for the web interface');
-  const { driver } = app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const { driver } = run.app;
   await click(driver, button('Log in to Quillmere Pellucine'), 'the Pellucine log-in button');
   await eventually(driver, async () => !(await isShown(driver, dialog)), 'the sign-in to finish');
   await openGame(driver, 'Quillmere Varnholt');
@@ -58,7 +49,7 @@ test('install, play, cancel and a build that does not match its digest', async (
 
   // Play: the game starts in its folder and the handoff answers it once, with the player's token.
   await click(driver, button('Play Quillmere Varnholt'), 'Play');
-  const report = await eventually(driver, async () => app.box.gameReport(), 'the game to report');
+  const report = await eventually(driver, async () => run.app.box.gameReport(), 'the game to report');
   assert.equal(report.cwd, path.join(gameFolder('quillmere-prod'), 'bin'));
   assert.equal(report.attempts[0].status, 200, JSON.stringify(report.attempts));
   const handed = JSON.parse(report.attempts[0].body);

@@ -1,24 +1,16 @@
 // The local life of an installed game: choose where it goes through the folder chooser, install
 // an older build, replace it with the newest, move the install folder (the installed copy stays
 // playable where it is), and uninstall after the confirmation.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { isPlaceholderPage, startLauncher, WAIT_MS } from '../lib/harness.js';
-import { startFirm } from '../lib/firm.js';
+import { WAIT_MS } from '../lib/harness.js';
+import { launcherForFile } from '../lib/setup.js';
 import { button, click, eventually, waitFor, waitForText } from '../lib/player.js';
 
-let firm, app;
-before(async () => {
-  firm = await startFirm();
-  app = await startLauncher({ manifest: 'emberwick_three_games.json', firm });
-});
-after(async () => {
-  await app?.stop();
-  await firm?.stop();
-});
+const run = launcherForFile({ manifest: 'emberwick_three_games.json', firm: true });
 
 const locationShown = (driver) => driver.executeScript('return document.querySelector(".location-path")?.textContent ?? null');
 const installedVersion = (dir) => fs.readFileSync(path.join(dir, 'tidewalk', 'data', 'version.txt'), 'utf8').trim();
@@ -31,8 +23,8 @@ async function answerAndConfirm(driver, action) {
 }
 
 test('choose a folder, replace a version, move the folder and uninstall', async (t) => {
-  if (await isPlaceholderPage(app.driver)) return t.skip('the placeholder page stands in for the web interface');
-  const { driver, box } = app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const { driver, box } = run.app;
   const first = path.join(box.root, 'library-a');
   const second = path.join(box.root, 'library-b');
   fs.mkdirSync(first);

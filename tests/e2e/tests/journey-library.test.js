@@ -1,22 +1,13 @@
 // A firm with three games: the library lists them, the selection follows the player's clicks,
 // the game page shows the builds from the firm's server, and a language without a manifest falls
 // back to English with a banner.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { isPlaceholderPage, startLauncher } from '../lib/harness.js';
-import { startFirm } from '../lib/firm.js';
+import { launcherForFile } from '../lib/setup.js';
 import { button, click, eventually, screenshot, waitFor, waitForText, waitForTextGone } from '../lib/player.js';
 
-let firm, app;
-before(async () => {
-  firm = await startFirm();
-  app = await startLauncher({ manifest: 'emberwick_three_games.json', firm });
-});
-after(async () => {
-  await app?.stop();
-  await firm?.stop();
-});
+const run = launcherForFile({ manifest: 'emberwick_three_games.json', firm: true });
 
 const entries = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('nav[aria-label="Library"] button')]
@@ -25,8 +16,8 @@ const badge = (driver) => driver.executeScript('return document.querySelector(".
 const heading = (driver) => driver.executeScript('return document.querySelector(".game-heading h2")?.textContent ?? null');
 
 test('the library, the selection, the builds and the language fallback', async (t) => {
-  if (await isPlaceholderPage(app.driver)) return t.skip('the placeholder page stands in for the web interface');
-  const { driver } = app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const { driver } = run.app;
   await waitForText(driver, '3 games');
   assert.deepEqual(await entries(driver), [
     { name: 'Tidewalk', selected: true },

@@ -2,22 +2,13 @@
 // (a stand-in that plays it against the fake identity provider over HTTPS) and waits for the
 // loopback callback. An entitled account sees the products' games; an account without the
 // access sees why, and is told how to use another one.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { isPlaceholderPage, startLauncher } from '../lib/harness.js';
-import { startFirm } from '../lib/firm.js';
+import { launcherForFile } from '../lib/setup.js';
 import { bodyText, button, click, eventually, isShown, waitFor, waitForText } from '../lib/player.js';
 
-let firm, app;
-before(async () => {
-  firm = await startFirm();
-  app = await startLauncher({ manifest: 'quillmere_products.json', firm });
-});
-after(async () => {
-  await app?.stop();
-  await firm?.stop();
-});
+const run = launcherForFile({ manifest: 'quillmere_products.json', firm: true });
 
 const dialog = By.css('[role="dialog"]');
 const library = (driver) =>
@@ -26,8 +17,8 @@ const library = (driver) =>
 const panelText = (driver) => driver.executeScript('return document.querySelector(\'[role="dialog"]\')?.innerText ?? ""');
 
 test('an entitled account sees the products; one without the access sees why', async (t) => {
-  if (await isPlaceholderPage(app.driver)) return t.skip('the placeholder page stands in for the web interface');
-  const { driver } = app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const { driver } = run.app;
 
   // Signed out: the notice, and the dialog opened by the session check.
   await waitForText(driver, 'Log in to Quillmere Pellucine to view your games.');
@@ -36,7 +27,7 @@ test('an entitled account sees the products; one without the access sees why', a
 
   await click(driver, button('Log in to Quillmere Pellucine'), 'the Pellucine log-in button');
   await eventually(driver, async () => !(await isShown(driver, dialog)), 'the dialog to close after the sign-in');
-  assert.match(app.box.opened(), new RegExp(`^https://${firm.idp.host.replaceAll('.', '\\.')}/authorize\\?`, 'm'));
+  assert.match(run.app.box.opened(), new RegExp(`^https://${run.firm.idp.host.replaceAll('.', '\\.')}/authorize\\?`, 'm'));
 
   // The account grants production and pre-production access: all three products are listed,
   // the first is selected and its builds come from the products' HTTPS server.
@@ -61,7 +52,7 @@ test('an entitled account sees the products; one without the access sees why', a
   await eventually(driver, async () => (await library(driver)).length === 0, 'the products to leave the library');
 
   // Another account, without the products' access.
-  await firm.setAccount({
+  await run.firm.setAccount({
     sub: 'auth0|moss', email: 'moss@pellucine.example.test', nickname: 'Moss Ferrant',
     entitlements: { quillmereVarnholtPublic: { grantAccess: false } },
   });

@@ -1,20 +1,14 @@
 // The message bridge as the real window loads it: a module from the application's own origin
 // that publishes the envelope codec on the page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, isPlaceholderPage } from '../lib/harness.js';
+import { launcherForFile } from '../lib/setup.js';
 
-let app;
-let placeholder = false;
-before(async () => {
-  app = await startLauncher();
-  placeholder = await isPlaceholderPage(app.driver);
-});
-after(async () => { await app?.stop(); });
+const run = launcherForFile();
 
 test('/wasm/main.js imports and writes the sign-in envelope', async (t) => {
-  if (placeholder) return t.skip('the placeholder page stands in for the web interface');
-  const result = await app.driver.executeAsyncScript(`
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const result = await run.app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     window.__bridgeReadyCallback = () => { window.e2eReadyCalled = true; };
     import('/wasm/main.js').then(() => {

@@ -1,17 +1,12 @@
 // The embedded web interface booting against a company manifest in a temporary client
 // manifests folder, and its two diagnostic windows.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import { startLauncher, isPlaceholderPage, WAIT_MS } from '../lib/harness.js';
+import { WAIT_MS } from '../lib/harness.js';
+import { launcherForFile } from '../lib/setup.js';
 
-let app;
-let placeholder = false;
-before(async () => {
-  app = await startLauncher();
-  placeholder = await isPlaceholderPage(app.driver);
-});
-after(async () => { await app?.stop(); });
+const run = launcherForFile();
 
 const byText = (text) => By.xpath(`//*[contains(normalize-space(.), ${JSON.stringify(text)}) and not(*[contains(normalize-space(.), ${JSON.stringify(text)})])]`);
 
@@ -27,8 +22,8 @@ async function bodyText(driver) {
 }
 
 test('the page boots into a shell and the debug console shows the boot sequence', async (t) => {
-  if (placeholder) return t.skip('the placeholder page stands in for the web interface');
-  const { driver } = app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const { driver } = run.app;
   // Other lines (the update check) may come in between, so the line's number is not fixed.
   const loaded = '] Loaded company "Fixture Games" with 2 games';
   await driver.wait(async () => driver.executeScript('return !!document.querySelector("[data-shell]")'),
@@ -53,8 +48,8 @@ test('the page boots into a shell and the debug console shows the boot sequence'
 });
 
 test('Shift, c, c opens the console logger with the captured page log', async (t) => {
-  if (placeholder) return t.skip('the placeholder page stands in for the web interface');
-  const { driver } = app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const { driver } = run.app;
   await driver.executeScript('console.log("e2e marker line")');
   await driver.actions().keyDown(Key.SHIFT).keyUp(Key.SHIFT).sendKeys('c').sendKeys('c').perform();
   await waitForText(driver, 'Console Logger (');

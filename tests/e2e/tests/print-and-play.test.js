@@ -1,15 +1,15 @@
 // Print and Play in the real window against the loopback firm: the account's decks arrive over
 // the game server's session, a deck becomes a PDF that the stand-in opener opens, deck files
 // are imported, a layout change outlives a restart, and a drawn card is checked pixel by pixel.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { fixtures, isPlaceholderPage, makeSandbox, startLauncher, WAIT_MS } from '../lib/harness.js';
-import { startFirm } from '../lib/firm.js';
+import { startLauncher, WAIT_MS } from '../lib/harness.js';
+import { launcherForFile } from '../lib/setup.js';
 import { button, click, eventually, screenshot, typeInto, waitFor, waitForText } from '../lib/player.js';
 
 // A 60-card deck takes a while to draw and compose.
@@ -20,22 +20,16 @@ const configChoice = (label) => By.xpath(`//label[contains(@class,"lc-choice")][
 const alertText = (driver) => driver.executeScript('return document.querySelector(".pp-tab > [role=alert]")?.textContent ?? null');
 const resultPaths = (driver) => driver.executeScript('return [...document.querySelectorAll(".pp-result .pp-mono")].map((e) => e.textContent)');
 
-let firm, app, box;
-before(async () => {
-  firm = await startFirm();
-  // The firm's game server with Print and Play on, reached at its own loopback address so the
-  // page's WebSocket finds it too.
-  const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'emberwick_game_server.json'), 'utf8'));
-  manifest.features.printAndPlay = true;
-  manifest.ui = { presentation: 'tovrane' };
-  manifest.games[0].apiUri = firm.info.gameServerDirect;
-  box = makeSandbox({ manifest: 'emberwick_game_server.json', firm });
-  fs.writeFileSync(path.join(box.clientDir, 'company_manifest.json'), JSON.stringify(manifest));
-  app = await startLauncher({ box });
-});
-after(async () => {
-  await app?.stop();
-  await firm?.stop();
+// The firm's game server with Print and Play on, reached at its own loopback address so the
+// page's WebSocket finds it too.
+const run = launcherForFile({
+  manifest: 'emberwick_game_server.json',
+  firm: true,
+  editManifest: (manifest, firm) => {
+    manifest.features.printAndPlay = true;
+    manifest.ui = { presentation: 'tovrane' };
+    manifest.games[0].apiUri = firm.info.gameServerDirect;
+  },
 });
 
 function pdfInfo(file) {
@@ -55,9 +49,10 @@ async function openConfigurator(driver) {
 }
 
 test('print a deck of the account, import deck files, keep a layout change across a restart', async (t) => {
-  let { driver } = app;
-  if (await isPlaceholderPage(driver)) return t.skip('the placeholder page stands in for the web interface');
-  const [player] = firm.info.accounts;
+  let { driver } = run.app;
+  const { box } = run.app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const [player] = run.firm.info.accounts;
 
   await waitFor(driver, By.css('[role="dialog"]'), 'the sign-in dialog');
   await typeInto(driver, 'Email', player.email);
@@ -113,9 +108,9 @@ test('print a deck of the account, import deck files, keep a layout change acros
   await eventually(driver, async () => fs.existsSync(stored), 'the stored layout');
   assert.deepEqual(JSON.parse(fs.readFileSync(stored, 'utf8')).overrides[key], { title: { x: 120 } });
 
-  await app.stop({ keep: true });
-  app = await startLauncher({ box });
-  driver = app.driver;
+  await run.app.stop({ keep: true });
+  run.app = await startLauncher({ box });
+  driver = run.app.driver;
   await openPrintAndPlay(driver);
   await openConfigurator(driver);
   await eventually(driver, async () => (await driver.findElement(configField('Title', 'X')).getAttribute('value')) === '120',
@@ -125,8 +120,8 @@ test('print a deck of the account, import deck files, keep a layout change acros
 // The sample card without art on the server: the placeholder gradient, the shading band from
 // y 594 down, and the grey cost badge over the frame.
 test('a card is drawn with placeholder art, the shading band and its badge', async (t) => {
-  const { driver } = app;
-  if (await isPlaceholderPage(driver)) return t.skip('the placeholder page stands in for the web interface');
+  const { driver } = run.app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
   await driver.findElement(configChoice('Sample Card')).sendKeys('Unseen Courier');
   await eventually(driver, async () => (await driver.findElement(By.xpath('//label[span="Layout Key"]//input')).getAttribute('value')) === 'Unit|Grey|Common',
     'the sample card\'s layout key');
