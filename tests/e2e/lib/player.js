@@ -19,6 +19,8 @@ export const button = (label) =>
 export const field = (label) => By.xpath(`//label[.//span[normalize-space(.)=${lit(label)}]]//input`);
 /** Any element whose own text reads `text` exactly. */
 export const text = (t) => By.xpath(`//*[normalize-space(text())=${lit(t)}]`);
+/** A form's submit button by its text. */
+export const submitButton = (label) => By.xpath(`//form//button[@type="submit" and normalize-space(.)=${lit(label)}]`);
 
 async function withShown(driver, locator, what, ms, use) {
   let result;
@@ -56,6 +58,16 @@ export async function typeInto(driver, label, value) {
   const el = await waitFor(driver, field(label), `the field "${label}"`);
   await el.clear();
   await el.sendKeys(value);
+}
+
+// Signs `account` ({email, password}) in to the firm's game server through the sign-in dialog,
+// which opens by itself while no one is signed in.
+export async function logInToGameServer(driver, account) {
+  await waitFor(driver, By.css('[role="dialog"]'), 'the sign-in dialog');
+  await typeInto(driver, 'Email', account.email);
+  await typeInto(driver, 'Password', account.password);
+  await click(driver, submitButton('Log in'), 'the Log in submit button');
+  await waitFor(driver, button('Account'), 'the account button of a signed-in player');
 }
 
 export async function bodyText(driver) {

@@ -5,7 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launcherForFile } from '../lib/setup.js';
-import { button, click, eventually, screenshot, text, typeInto, waitFor, waitForText, waitForTextGone } from '../lib/player.js';
+import {
+  button, click, eventually, logInToGameServer, screenshot, text, waitFor, waitForText, waitForTextGone,
+} from '../lib/player.js';
 
 // The firm's game-server manifest with the admin tab switched on, in a shell that has one.
 const run = launcherForFile({
@@ -17,7 +19,6 @@ const run = launcherForFile({
   },
 });
 
-const submit = (label) => By.xpath(`//form//button[@type="submit" and normalize-space(.)="${label}"]`);
 const countField = By.xpath('//label[normalize-space(.)="Count:"]//input');
 const valueOf = (driver, locator) => driver.findElement(locator).then((el) => el.getAttribute('value'));
 const texts = (driver, selector) =>
@@ -37,11 +38,7 @@ test('an admin signs in, creates and copies invites, grants and revokes an entit
   const [admin] = run.firm.info.admins;
 
   // The player signs in to the game server first; the Admin tab needs a signed-in player.
-  await waitFor(driver, By.css('[role="dialog"]'), 'the sign-in dialog');
-  await typeInto(driver, 'Email', player.email);
-  await typeInto(driver, 'Password', player.password);
-  await click(driver, submit('Log in'), 'the Log in submit button');
-  await waitFor(driver, button('Account'), 'the account button of a signed-in player');
+  await logInToGameServer(driver, player);
 
   await click(driver, button('Admin'), 'the Admin tab');
   await waitForText(driver, 'Enter your admin credentials to access the management panel.');

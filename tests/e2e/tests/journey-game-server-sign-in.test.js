@@ -5,12 +5,11 @@ import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { startLauncher } from '../lib/harness.js';
 import { launcherForFile } from '../lib/setup.js';
-import { button, click, isShown, screenshot, typeInto, waitFor, waitForText } from '../lib/player.js';
+import { button, click, isShown, screenshot, submitButton, typeInto, waitFor, waitForText } from '../lib/player.js';
 
 const run = launcherForFile({ manifest: 'emberwick_game_server.json', firm: true });
 
 const dialog = By.css('[role="dialog"]');
-const submit = (label) => By.xpath(`//form//button[@type="submit" and normalize-space(.)="${label}"]`);
 const dialogTitle = (driver) => driver.executeScript(
   'return document.querySelector(\'[role="dialog"] .signin-panel__title\')?.textContent ?? null');
 
@@ -27,7 +26,7 @@ test('log in with a wrong password, register with an invite code, stay signed in
 
   await typeInto(driver, 'Email', known.email);
   await typeInto(driver, 'Password', 'not-the-password');
-  await click(driver, submit('Log in'), 'the Log in submit button');
+  await click(driver, submitButton('Log in'), 'the Log in submit button');
   const error = await waitFor(driver, By.css('[role="dialog"] [role="alert"]'), 'the error box');
   assert.equal(await error.getText(), 'The e-mail address or password is not right.');
   assert.equal(await isShown(driver, button('Account')), false);
@@ -38,7 +37,7 @@ test('log in with a wrong password, register with an invite code, stay signed in
   await typeInto(driver, 'Email', 'juno@emberwick.example.test');
   await typeInto(driver, 'Password', 'harbour-77');
   await typeInto(driver, 'Invite code', `  ${run.firm.info.invites[0]} `);
-  await click(driver, submit('Register'), 'the Register submit button');
+  await click(driver, submitButton('Register'), 'the Register submit button');
   await waitFor(driver, button('Account'), 'the account button of a signed-in player');
   assert.equal(await isShown(driver, dialog), false, 'the dialog closes after signing up');
 

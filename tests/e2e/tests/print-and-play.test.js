@@ -10,11 +10,10 @@ import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { startLauncher, WAIT_MS } from '../lib/harness.js';
 import { launcherForFile } from '../lib/setup.js';
-import { button, click, eventually, screenshot, typeInto, waitFor, waitForText } from '../lib/player.js';
+import { button, click, eventually, logInToGameServer, screenshot, typeInto, waitFor, waitForText } from '../lib/player.js';
 
 // A 60-card deck takes a while to draw and compose.
 const EXPORT_MS = 120000;
-const submit = (label) => By.xpath(`//form//button[@type="submit" and normalize-space(.)="${label}"]`);
 const configField = (group, label) => By.xpath(`//fieldset[legend="${group}"]//label[span="${label}"]//input`);
 const configChoice = (label) => By.xpath(`//label[contains(@class,"lc-choice")][span="${label}"]//select`);
 const alertText = (driver) => driver.executeScript('return document.querySelector(".pp-tab > [role=alert]")?.textContent ?? null');
@@ -54,11 +53,7 @@ test('print a deck of the account, import deck files, keep a layout change acros
   if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
   const [player] = run.firm.info.accounts;
 
-  await waitFor(driver, By.css('[role="dialog"]'), 'the sign-in dialog');
-  await typeInto(driver, 'Email', player.email);
-  await typeInto(driver, 'Password', player.password);
-  await click(driver, submit('Log in'), 'the Log in submit button');
-  await waitFor(driver, button('Account'), 'the account button of a signed-in player');
+  await logInToGameServer(driver, player);
 
   // The decks of this game only, sorted by name.
   await openPrintAndPlay(driver);
