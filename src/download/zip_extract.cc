@@ -10,17 +10,24 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <vector>
 
+#include "download/zip_plan.h"
 #include "patch/archive_io.h"
+#include "patch/archive_source.h"
 #include "patch/disk_room.h"
-#include "patch/zip_names.h"
 #include "util/base/clock.h"
 #include "util/base/files.h"
 
 namespace quill::download {
 namespace fs = std::filesystem;
-using patch::ArchiveReader;
 using patch::archive_error;
 using patch::errno_kind;
 
@@ -84,31 +91,6 @@ void report(std::string_view tmpl, const std::string& path, int error) {
   say(stderr, logs::kErrorKind, {errno_kind(error)});
 }
 
-struct Census {
-  std::size_t entries = 0;
-  std::uint64_t declared = 0;  // bytes of all regular files, as the archive states them
-};
-
-// libarchive reads the central directory but does not say how many entries it holds, nor how
-// much they unpack to.
-Result<Census> take_census(const fs::path& archive) {
-  ArchiveReader reader(archive_read_new());
-  struct archive* a = reader.get();
-  archive_read_support_format_zip_seekable(a);
-  if (archive_read_open_filename(a, archive.c_str(), 8192) != ARCHIVE_OK)
-    return err(archive_error(a));
-  Census c;
-  for (;;) {
-    archive_entry* e = nullptr;
-    int rc = archive_read_next_header(a, &e);
-    if (rc == ARCHIVE_EOF) return c;
-    if (rc < ARCHIVE_WARN) return err(archive_error(a));
-    ++c.entries;
-    auto size = patch::is_plain_file(e) ? patch::declared_size(e) : std::nullopt;
-    if (size && __builtin_add_overflow(c.declared, *size, &c.declared)) c.declared = UINT64_MAX;
-  }
-}
-
 Status open_failure(const fs::path& archive, int error) {
   std::string path = archive.string();
   say(stderr, logs::kOpenError, {path, os_error_text(error)});
@@ -122,8 +104,24 @@ Status open_failure(const fs::path& archive, int error) {
   return err(zip_texts::failed_open(os_error_text(error)));
 }
 
-Status make_directory(const fs::path& out, unsigned mode, bool set_mode) {
+// What one entry created, so that it can be taken back (see Extraction::run).
+struct Made {
+  std::vector<fs::path> folders;
+  std::optional<fs::path> file;
+};
+
+// Notes the folders from `dir` up that do not exist yet: creating `dir` will make them.
+void note_missing(const fs::path& dir, Made& made) {
   std::error_code ec;
+  for (fs::path p = dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    if (fs::exists(fs::symlink_status(p, ec))) break;
+    made.folders.push_back(p);
+  }
+}
+
+Status make_directory(const fs::path& out, unsigned mode, bool set_mode, Made& made) {
+  std::error_code ec;
+  note_missing(out, made);
   fs::create_directories(out, ec);
   if (ec) {
     report(logs::kDirError, out.string(), ec.value());
@@ -171,10 +169,11 @@ Result<int> open_output(const fs::path& out, unsigned mode) {
   return err(zip_texts::failed_create_after_removal(os_error_text(error)));
 }
 
-Status write_file_entry(archive* a, archive_entry* e, const fs::path& out) {
+Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made& made) {
   fs::path parent = out.parent_path();
   std::error_code ec;
   if (!parent.empty() && !fs::exists(parent, ec)) {
+    note_missing(parent, made);
     fs::create_directories(parent, ec);
     if (ec) {
       report(logs::kParentError, parent.string(), ec.value());
@@ -182,8 +181,11 @@ Status write_file_entry(archive* a, archive_entry* e, const fs::path& out) {
     }
   }
   unsigned mode = patch::created_mode(archive_entry_perm(e), false);
+  struct stat before {};
+  bool existed = ::lstat(out.c_str(), &before) == 0;
   auto fd = open_output(out, mode);
   if (!fd) return err(fd.error());
+  if (!existed) made.file = out;
   ::fchmod(*fd, mode);  // the umask must not strip an executable's bits
   auto failure = patch::copy_member_data(a, *fd, patch::declared_size(e));
   int close_rc = ::close(*fd);
@@ -197,6 +199,226 @@ Status write_file_entry(archive* a, archive_entry* e, const fs::path& out) {
   }
   return {};
 }
+
+void zip_format(archive* a) { archive_read_support_format_zip_seekable(a); }
+
+// Unpacks the planned entries, on more than one thread when the order cannot matter. A zip
+// reader reads its entries in order only, and reaching an entry costs every header before it.
+// So large files, where the time goes, are unpacked by threads of their own, each taking the
+// next large one; the other entries are cut into a few runs in archive order, each unpacked in
+// order by one thread. Every entry before the one a thread works on has been or will be
+// unpacked: the failure with the lowest index is the one a single thread would have met first,
+// and it is the result. Entries are counted for the progress events one at a time, in one
+// sequence, so the events are those of a single thread.
+class Extraction {
+ public:
+  Extraction(const fs::path& archive, const ZipPlan& plan, const fs::path& target,
+             const ExtractProgress& progress, ExtractionSchedule::TimePoint start)
+      : archive_(archive),
+        plan_(plan),
+        progress_(progress),
+        schedule_(plan.entries.size(), start),
+        containment_(target),
+        made_(plan.entries.size()) {}
+
+  Status run() {
+    const std::size_t n = plan_.entries.size();
+    std::vector<std::thread> threads;
+    if (plan_.independent) {
+      std::size_t small = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const PlannedEntry& p = plan_.entries[i];
+        if (large(p)) large_.push_back(i);
+        else small += writes(p);
+      }
+      const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+      const std::size_t large_threads = std::min({kMaxLargeThreads, cores, large_.size()});
+      const std::size_t runs = std::clamp<std::size_t>(small / kRunEntries, 1, kMaxRuns);
+      for (std::size_t t = 0; t < large_threads; ++t)
+        threads.emplace_back([this] { large_entries(); });
+      // Runs of about the same number of entries.
+      std::size_t begin = 0, seen = 0;
+      for (std::size_t r = 1; r <= runs; ++r) {
+        std::size_t end = begin;
+        const std::size_t until = small * r / runs;
+        while (end < n && (seen < until || r == runs)) {
+          const PlannedEntry& p = plan_.entries[end++];
+          seen += !large(p) && writes(p);
+        }
+        threads.emplace_back([this, begin, end] { in_order(begin, end); });
+        begin = end;
+      }
+    } else {
+      in_order(0, n);
+    }
+    for (auto& t : threads) t.join();
+    if (failed_at_ == kNone) return {};
+    if (threads.size() > 1) take_back_after(failed_at_);
+    return err(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  // Beyond these the disk, not decompression, sets the pace. Below kLarge an entry costs less
+  // than reaching it with a reader of its own; a run of fewer than kRunEntries entries costs
+  // less than another reader walking to it.
+  static constexpr std::size_t kMaxLargeThreads = 4;
+  static constexpr std::size_t kMaxRuns = 4;
+  static constexpr std::size_t kRunEntries = 256;
+  static constexpr std::uint64_t kLarge = 1 << 20;
+
+  static bool writes(const PlannedEntry& p) {
+    return p.act == PlannedEntry::Act::Folder || p.act == PlannedEntry::Act::File;
+  }
+  bool large(const PlannedEntry& p) const {
+    return p.act == PlannedEntry::Act::File && p.declared >= kLarge;
+  }
+
+  // A reader on the archive. Opened on just the members it is to unpack, it reads one header
+  // per entry; on the whole archive it walks every header before the entry it wants.
+  struct Reader {
+    patch::ArchiveFileReader file;
+    bool opened = false;
+    bool whole = false;
+    std::size_t headers = 0;  // whole: entries whose header it has read
+    archive_entry* entry = nullptr;
+  };
+
+  void open_on(Reader& r, const std::vector<std::size_t>& entries) {
+    if (!plan_.by_member || entries.empty()) return;
+    r.opened = bool(r.file.open(archive_, zip_format, plan_.names->directory_offset(),
+                                plan_.names->subset(entries)));
+  }
+
+  // The entries from begin to end that no large-file thread takes.
+  void in_order(std::size_t begin, std::size_t end) {
+    const bool others = !large_.empty();
+    auto mine = [&](std::size_t i) { return !(others && large(plan_.entries[i])); };
+    std::vector<std::size_t> files;
+    for (std::size_t i = begin; i < end; ++i)
+      if (mine(i) && plan_.entries[i].act == PlannedEntry::Act::File) files.push_back(i);
+    Reader r;
+    open_on(r, files);
+    for (std::size_t i = begin; i < end && !past_failure(i); ++i)
+      if (mine(i) && !unpack(i, r)) return;
+  }
+
+  void large_entries() {
+    Reader whole;
+    for (;;) {
+      std::size_t k = next_large_.fetch_add(1);
+      if (k >= large_.size() || past_failure(large_[k])) return;
+      Reader own;
+      open_on(own, {large_[k]});
+      if (!unpack(large_[k], own.opened ? own : whole)) return;
+    }
+  }
+
+  // False once this entry failed.
+  bool unpack(std::size_t i, Reader& r) {
+    const PlannedEntry& p = plan_.entries[i];
+    if (p.act == PlannedEntry::Act::Skip) return true;
+    if (p.act == PlannedEntry::Act::Fail) return fail(i, p.failure);
+    const bool directory = p.act == PlannedEntry::Act::Folder;
+    // A name that folds to the target itself names no link to follow; creating it fails below.
+    if (!p.rel.empty() && containment_.leaves(p.rel, directory)) {
+      std::string why(zip_texts::kThroughLink);
+      return fail(i, directory ? zip_texts::failed_create_dir(p.out.string(), why)
+                               : zip_texts::failed_create_file(p.out.string(), why));
+    }
+    Status st = directory ? make_directory(p.out, p.mode, !p.rel.empty(), made_[i])
+                          : write_entry(i, r);
+    if (!st) return fail(i, st.error());
+    counted();
+    return true;
+  }
+
+  Status write_entry(std::size_t i, Reader& r) {
+    const PlannedEntry& p = plan_.entries[i];
+    if (r.opened && !r.whole) {
+      int rc = archive_read_next_header(r.file.get(), &r.entry);
+      if (rc != ARCHIVE_EOF && rc >= ARCHIVE_WARN && same_name(r.entry, p.name))
+        return write_file_entry(r.file.get(), r.entry, p.out, made_[i]);
+      // Not the member the plan expects: the whole archive tells what entry i is.
+      r.opened = false;
+    }
+    if (!r.opened) {
+      if (Status o = r.file.open(archive_, zip_format); !o)
+        return err(zip_texts::failed_access(o.error()));
+      r.opened = r.whole = true;
+      r.headers = 0;
+    }
+    for (; r.headers <= i; ++r.headers) {
+      int rc = archive_read_next_header(r.file.get(), &r.entry);
+      if (rc == ARCHIVE_EOF || rc < ARCHIVE_WARN)
+        return err(zip_texts::failed_access(archive_error(r.file.get())));
+    }
+    return write_file_entry(r.file.get(), r.entry, p.out, made_[i]);
+  }
+
+  static bool same_name(archive_entry* e, const std::string& name) {
+    const char* n = archive_entry_pathname(e);
+    if (!n) n = archive_entry_pathname_utf8(e);
+    return n && name == n;
+  }
+
+  bool past_failure(std::size_t i) {
+    std::lock_guard lock(mu_);
+    return i > failed_at_;
+  }
+
+  bool fail(std::size_t i, std::string text) {
+    std::lock_guard lock(mu_);
+    if (i < failed_at_) {
+      failed_at_ = i;
+      failure_ = std::move(text);
+    }
+    return false;
+  }
+
+  void counted() {
+    std::lock_guard lock(mu_);
+    if (failed_at_ != kNone) return;  // a single thread would have stopped
+    auto pct = schedule_.advance(quill::clock().mono_now());
+    if (pct && progress_) progress_(*pct);
+  }
+
+  // Threads side by side may have unpacked entries past the failing one, which a single thread
+  // would never have reached: what they created goes again. Folders that an entry up to the
+  // failing one needs stay; a file they replaced stays replaced.
+  void take_back_after(std::size_t failed) {
+    std::unordered_set<std::string> kept;
+    for (std::size_t i = 0; i <= failed; ++i) {
+      const PlannedEntry& p = plan_.entries[i];
+      if (!writes(p)) continue;
+      for (fs::path q = p.out; !q.empty() && q != q.parent_path(); q = q.parent_path())
+        kept.insert(q.native());
+    }
+    std::vector<fs::path> folders;
+    for (std::size_t i = failed + 1; i < made_.size(); ++i) {
+      if (made_[i].file) ::unlink(made_[i].file->c_str());
+      for (const auto& f : made_[i].folders)
+        if (!kept.count(f.native())) folders.push_back(f);
+    }
+    // Deepest first; a folder that still holds something stays.
+    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+      return a.native().size() > b.native().size();
+    });
+    for (const auto& f : folders) ::rmdir(f.c_str());
+  }
+
+  const fs::path& archive_;
+  const ZipPlan& plan_;
+  const ExtractProgress& progress_;
+  std::vector<std::size_t> large_;  // indices of the large files, in order
+  std::atomic<std::size_t> next_large_{0};
+  std::mutex mu_;
+  ExtractionSchedule schedule_;
+  std::size_t failed_at_ = kNone;
+  std::string failure_;
+  patch::Containment containment_;
+  std::vector<Made> made_;  // each slot written by the one thread that unpacks its entry
+};
 
 std::string elapsed_text(std::chrono::steady_clock::duration d) {
   char buf[32];
@@ -231,66 +453,18 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target,
   if (probe < 0) return open_failure(archive, errno);
   ::close(probe);
 
-  auto census = take_census(archive);
-  ArchiveReader reader(archive_read_new());
-  struct archive* a = reader.get();
-  archive_read_support_format_zip_seekable(a);
-  std::string parse_error;
-  std::optional<patch::ZipNameCheck> names;
-  if (!census) {
-    parse_error = census.error();
-  } else if (archive_read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK) {
-    parse_error = archive_error(a);
-  } else if (auto stored = patch::ZipNameCheck::read(archive); !stored) {
-    parse_error = stored.error();
-  } else {
-    names = std::move(*stored);
+  auto plan = plan_zip_extraction(archive, target_dir);
+  if (!plan) {
+    say(stderr, logs::kParseError, {plan.error()});
+    return err(zip_texts::failed_read(plan.error()));
   }
-  if (!parse_error.empty()) {
-    say(stderr, logs::kParseError, {parse_error});
-    return err(zip_texts::failed_read(parse_error));
-  }
-  const std::size_t entries = census->entries;
+  const std::size_t entries = plan->entries.size();
   say(stdout, logs::kOpened, {std::to_string(entries)});
   say(stdout, logs::kExtracting, {std::to_string(entries), archive.string()});
-  if (Status room = patch::check_room(target_dir, census->declared); !room) return room;
+  if (Status room = patch::check_room(target_dir, plan->declared); !room) return room;
   auto start = quill::clock().mono_now();
-  ExtractionSchedule schedule(entries, start);
-  patch::Containment containment(target_dir);
-
-  for (std::size_t index = 0; index < entries; ++index) {
-    archive_entry* e = nullptr;
-    int rc = archive_read_next_header(a, &e);
-    if (rc == ARCHIVE_EOF) break;
-    if (rc < ARCHIVE_WARN) return err(zip_texts::failed_access(archive_error(a)));
-    const char* raw = archive_entry_pathname(e);
-    if (!raw) raw = archive_entry_pathname_utf8(e);
-    std::string_view name = raw ? raw : "";
-    if (names->skip(name)) continue;  // its stored name holds a NUL
-    if (archive_entry_is_data_encrypted(e))
-      return err(zip_texts::failed_access(zip_texts::encrypted_entry(name)));
-
-    if (!raw || name.starts_with("__MACOSX/")) continue;
-    auto rel = patch::contained_name(name);
-    if (!rel) continue;
-    fs::path out = rel->empty() ? target_dir : target_dir / *rel;
-    bool directory = name.ends_with('/');
-    if (!directory && !patch::is_plain_file(e)) continue;  // links are never created
-
-    // A name that folds to the target itself names no link to follow; creating it fails below.
-    if (!rel->empty() && containment.leaves(*rel, directory)) {
-      std::string why(zip_texts::kThroughLink);
-      return err(directory ? zip_texts::failed_create_dir(out.string(), why)
-                           : zip_texts::failed_create_file(out.string(), why));
-    }
-    Status st = directory ? make_directory(out, patch::created_mode(archive_entry_perm(e), true),
-                                           !rel->empty())
-                          : write_file_entry(a, e, out);
-    if (!st) return st;
-
-    auto pct = schedule.advance(quill::clock().mono_now());
-    if (pct && progress) progress(*pct);
-  }
+  Extraction extraction(archive, *plan, target_dir, progress, start);
+  if (Status st = extraction.run(); !st) return st;
   say(stdout, logs::kDone, {elapsed_text(quill::clock().mono_now() - start)});
   return {};
 }

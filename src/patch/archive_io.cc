@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
@@ -96,12 +97,18 @@ bool Containment::leaves(const fs::path& rel, bool follow_last) {
   if (!canon_root_) return true;
   fs::path target = rel.empty() ? root_ : root_ / rel;
   fs::path probe = follow_last ? target : target.parent_path();
-  if (inside_.count(probe.native())) return false;
+  {
+    std::lock_guard lock(mu_);
+    if (inside_.count(probe.native())) return false;
+  }
   std::error_code ec;
   fs::path canon = fs::weakly_canonical(probe, ec);
   if (ec || !is_within(canon, *canon_root_)) return true;
   // Only a folder that exists now can be trusted to stay where it resolved.
-  if (fs::is_directory(fs::symlink_status(probe, ec)) || probe == root_) inside_.insert(probe.native());
+  if (fs::is_directory(fs::symlink_status(probe, ec)) || probe == root_) {
+    std::lock_guard lock(mu_);
+    inside_.insert(probe.native());
+  }
   return false;
 }
 
@@ -142,15 +149,14 @@ std::string archive_error(archive* a) {
 
 std::optional<CopyFailure> copy_member_data(archive* a, int fd,
                                             std::optional<std::uint64_t> limit) {
-  char buf[65536];
+  // The reader's own blocks go straight to the file; a gap between two blocks (a sparse tar
+  // member) is written as the zeros it stands for.
+  static const char kZeros[65536] = {};
   std::uint64_t total = 0;
-  for (;;) {
-    la_ssize_t n = archive_read_data(a, buf, sizeof buf);
-    if (n == 0) return std::nullopt;
-    if (n < 0) return CopyFailure{true, archive_error(a)};
-    total += static_cast<std::uint64_t>(n);
-    if (limit && total > *limit) return CopyFailure{true, texts::grew_past_declared(*limit)};
-    const char* p = buf;
+  auto put = [&](const char* p, std::uint64_t n) -> std::optional<CopyFailure> {
+    if (limit && n > *limit - std::min(total, *limit))
+      return CopyFailure{true, texts::grew_past_declared(*limit)};
+    total += n;
     while (n > 0) {
       ssize_t w = ::write(fd, p, static_cast<std::size_t>(n));
       if (w < 0) {
@@ -158,8 +164,24 @@ std::optional<CopyFailure> copy_member_data(archive* a, int fd,
         return CopyFailure{false, os_error_text(errno)};
       }
       p += w;
-      n -= w;
+      n -= static_cast<std::uint64_t>(w);
     }
+    return std::nullopt;
+  };
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int rc = archive_read_data_block(a, &block, &size, &offset);
+    if (rc == ARCHIVE_EOF) return std::nullopt;
+    if (rc != ARCHIVE_OK) return CopyFailure{true, archive_error(a)};
+    if (offset < 0 || static_cast<std::uint64_t>(offset) < total)
+      return CopyFailure{true, "Encountered out-of-order sparse blocks"};
+    while (total < static_cast<std::uint64_t>(offset)) {
+      std::uint64_t gap = std::min<std::uint64_t>(sizeof kZeros, offset - total);
+      if (auto f = put(kZeros, gap)) return f;
+    }
+    if (auto f = put(static_cast<const char*>(block), size)) return f;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <string>
@@ -32,7 +33,7 @@ bool leaves_root(const std::filesystem::path& root, const std::filesystem::path&
 
 // leaves_root for one extraction: the root is resolved once, and a folder found inside it stays
 // inside, since an extraction only ever adds plain folders and files. Saves the path walk per
-// entry on builds of thousands of files.
+// entry on builds of thousands of files. Threads unpacking side by side may share one.
 class Containment {
  public:
   explicit Containment(const std::filesystem::path& root);
@@ -41,6 +42,7 @@ class Containment {
  private:
   std::filesystem::path root_;
   std::optional<std::filesystem::path> canon_root_;
+  std::mutex mu_;
   std::unordered_set<std::string> inside_;  // folders known to resolve inside the root
 };
 
@@ -62,9 +64,10 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 // The reader's own last error text.
 std::string archive_error(archive* a);
 
-// Streams the current member's data into fd in 8 KiB pieces. A member that yields more than
-// its declared size (`limit`, when the archive declares one) is cut off there and fails as an
-// archive error: the free-space check before extraction trusted that size.
+// Streams the current member's data into fd, block by block as the reader hands it out. A
+// member that yields more than its declared size (`limit`, when the archive declares one) is cut
+// off there and fails as an archive error: the free-space check before extraction trusted that
+// size.
 struct CopyFailure {
   bool from_archive;  // the archive could not be read; otherwise the file could not be written
   std::string text;

@@ -145,6 +145,7 @@ Result<ZipNameCheck> ZipNameCheck::read(const std::filesystem::path& archive) {
   const std::string_view cd(*bytes);
 
   std::map<std::uint64_t, Member> by_offset;
+  bool shared_header = false;
   for (std::size_t at = 0; cd.substr(at, 4) == std::string_view("PK\1\2", 4);) {
     if (cd.size() - at < 46) return unreadable();
     const char* rec = cd.data() + at;
@@ -158,7 +159,11 @@ Result<ZipNameCheck> ZipNameCheck::read(const std::filesystem::path& archive) {
     m.offset = *offset + shift;
     m.nul = m.nul || name.find('\0') != std::string_view::npos;
     m.name = up_to_nul(name);
-    at += 46 + name_len + extra_len + comment_len;
+    const std::size_t record_len = 46 + name_len + extra_len + comment_len;
+    if (cd.size() - at < record_len) return unreadable();
+    shared_header = shared_header || !m.record.empty();
+    m.record = std::string(cd.substr(at, record_len));
+    at += record_len;
   }
   // The zip reader takes each member's name from its local header.
   constexpr std::uint64_t kHead = 30, kUsualName = 512;
@@ -179,7 +184,52 @@ Result<ZipNameCheck> ZipNameCheck::read(const std::filesystem::path& archive) {
   }
   std::vector<Member> members;
   for (auto& [offset, m] : by_offset) members.push_back(std::move(m));
-  return ZipNameCheck(std::move(members));
+  ZipNameCheck check(std::move(members));
+  check.directory_start_ = *start;
+  check.shift_ = shift;
+  check.shared_header_ = shared_header;
+  return check;
+}
+
+namespace {
+
+void put(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+std::string ZipNameCheck::subset(const std::vector<std::size_t>& members) const {
+  std::string out;
+  for (std::size_t i : members) out += members_[i].record;
+  const std::uint64_t count = members.size(), size = out.size(), offset = directory_start_;
+  const bool zip64 = count >= 0xffff || size >= kNoValue || offset >= kNoValue;
+  if (zip64) {
+    const std::uint64_t record_at = offset + size;
+    out += std::string("PK\6\6", 4);
+    put(out, 44, 8);
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 4);
+    put(out, 0, 4);
+    put(out, count, 8);
+    put(out, count, 8);
+    put(out, size, 8);
+    put(out, offset, 8);
+    out += std::string("PK\6\7", 4);
+    put(out, 0, 4);
+    put(out, record_at, 8);
+    put(out, 1, 4);
+  }
+  out += std::string("PK\5\6", 4);
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, zip64 ? 0xffff : count, 2);
+  put(out, zip64 ? 0xffff : count, 2);
+  put(out, zip64 ? kNoValue : size, 4);
+  put(out, zip64 ? kNoValue : offset, 4);
+  put(out, 0, 2);
+  return out;
 }
 
 ZipNameCheck::ZipNameCheck(std::vector<Member> members) : members_(std::move(members)) {

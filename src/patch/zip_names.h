@@ -26,12 +26,27 @@ class ZipNameCheck {
     std::uint64_t offset = 0;  // of the local header, as found in the file
     std::string name;          // the local header's name, up to its first NUL
     bool nul = false;          // some stored name of this member holds a NUL
+    std::string record;        // its central directory record, as stored
   };
+
+  // The stored members, one per local header, by offset: the order the zip reader yields them.
+  const std::vector<Member>& members() const { return members_; }
+  // Where the central directory begins in the file. A directory made of some of the records,
+  // put there, describes the same members at the same places, when nothing was put before
+  // the archive and no two records share a local header (see subset()).
+  std::uint64_t directory_offset() const { return directory_start_; }
+  bool records_stand_alone() const { return shift_ == 0 && !shared_header_; }
+  // The central directory of just these members (indices into members()) with its end
+  // records, to be read as the tail of the archive's bytes up to directory_offset().
+  std::string subset(const std::vector<std::size_t>& members) const;
 
  private:
   explicit ZipNameCheck(std::vector<Member> members);
 
   std::vector<Member> members_;  // by offset; one per local header
+  std::uint64_t directory_start_ = 0;
+  std::uint64_t shift_ = 0;
+  bool shared_header_ = false;
   bool any_nul_ = false;
   std::size_t next_ = 0;
 };

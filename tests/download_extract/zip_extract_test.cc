@@ -324,6 +324,64 @@ TEST_F(ZipExtract, DeclaredSizesMustFitTheDiskAndBind) {
   EXPECT_FALSE(fs::exists(target_ / "later.txt"));
 }
 
+// A build large enough to be unpacked on several threads: large files beside runs of small ones.
+std::vector<ZipMember> sizeable_build() {
+  std::vector<ZipMember> members;
+  auto large = [](char seed) {
+    std::string s((3 << 19) + 777, '\0');  // past the size that gets a thread of its own
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(seed + i * 31 % 251);
+    return s;
+  };
+  members.push_back({"bin/game", large('g'), 0100755, Method::kDeflate});
+  for (int i = 0; i < 700; ++i) {
+    members.push_back({"assets/set" + std::to_string(i % 9) + "/a" + std::to_string(i),
+                       "asset " + std::to_string(i), 0100644,
+                       i % 2 ? Method::kStore : Method::kDeflate});
+    if (i == 350) members.push_back({"data/pack.bin", large('p'), 0100644, Method::kStore});
+  }
+  members.push_back({"data/last.bin", large('l'), 0100644, Method::kZstd});
+  return members;
+}
+
+// Threads side by side must leave what one thread would: every file with its bytes and mode,
+// the same events, and after a failure the failing entry's text with nothing after it written.
+TEST_F(ZipExtract, ABuildUnpackedOnSeveralThreadsEndsAsOnOne) {
+  const std::vector<ZipMember> members = sizeable_build();
+  ASSERT_TRUE(extract(members));
+  for (const auto& m : members) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(slurp(target_ / m.name), m.data);
+  }
+  EXPECT_EQ(perm_bits(target_ / "bin/game"), 0755u);
+  std::vector<double> want;
+  ExtractionSchedule one(members.size(), clock_->mono_now());
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (auto pct = one.advance(clock_->mono_now())) want.push_back(*pct);
+  EXPECT_EQ(events_, want);
+
+  // A folder where a399 wants its file: that entry's text, and nothing from after it.
+  fs::remove_all(target_);
+  fs::create_directories(target_ / "assets/set3/a399");
+  Status st = extract(members);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), zip_texts::failed_create_file((target_ / "assets/set3/a399").string(),
+                                                      "Is a directory (os error 21)"));
+  EXPECT_EQ(slurp(target_ / "data/pack.bin"), members[352].data);  // before it
+  EXPECT_TRUE(fs::exists(target_ / "assets/set2/a398"));
+  EXPECT_FALSE(fs::exists(target_ / "assets/set4/a400"));
+  EXPECT_FALSE(fs::exists(target_ / "data/last.bin"));
+}
+
+// When two entries write one place the order decides, so the later one must win, however
+// large it is.
+TEST_F(ZipExtract, AnEntryNamedTwiceEndsWithTheLaterOne) {
+  std::vector<ZipMember> members = {{"bin/game", "an earlier game", 0100755, Method::kStore}};
+  for (auto& m : sizeable_build()) members.push_back(std::move(m));
+  Status st = extract(members);
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(slurp(target_ / "bin/game"), members[1].data);
+}
+
 TEST_F(ZipExtract, BrokenArchivesFailWithTheirTexts) {
   std::string good = quill::testing::zip_bytes({{"a.txt", std::string(4000, 'a')}});
   std::string corrupt = good;
