@@ -1,12 +1,33 @@
 #include "patch/bspatch.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace quill::patch {
 namespace {
 
 constexpr std::size_t kControlSize = 24;
+constexpr std::uint64_t kPiece = 64 * 1024;
+
+// dst[i] += src[i] modulo 256, eight bytes at a time: the low seven bits of each byte add
+// without reaching the next byte, and the top bit is their carry-less sum.
+void add_bytes(char* dst, const char* src, std::size_t n) {
+  constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7full, kHigh = ~kLow;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, dst + i, 8);
+    std::memcpy(&b, src + i, 8);
+    std::uint64_t sum = ((a & kLow) + (b & kLow)) ^ ((a ^ b) & kHigh);
+    std::memcpy(dst + i, &sum, 8);
+  }
+  for (; i < n; ++i) {
+    dst[i] = static_cast<char>(static_cast<unsigned char>(dst[i]) +
+                               static_cast<unsigned char>(src[i]));
+  }
+}
 
 std::uint64_t read_u64le(const char* p) {
   std::uint64_t v = 0;
@@ -46,14 +67,16 @@ BspatchError walk(std::string_view old_bytes, std::string_view patch, std::strin
     // Both lengths are now bounded by the bytes really present.
     if (new_size) *new_size += data_len;
     if (out) {
-      std::size_t base = out->size();
-      out->append(patch.data() + at, static_cast<std::size_t>(data_len));
+      // Piece by piece, so each piece is added to while it is still in the cache.
+      const char* diff = patch.data() + at;
       const char* old_run = old_bytes.data() + old_pos;
-      char* dst = out->data() + base;
-      for (std::size_t i = 0; i < diff_len; ++i) {
-        dst[i] = static_cast<char>(static_cast<unsigned char>(dst[i]) +
-                                   static_cast<unsigned char>(old_run[i]));
+      for (std::uint64_t done = 0; done < diff_len; done += kPiece) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, diff_len - done));
+        std::size_t base = out->size();
+        out->append(diff + done, n);
+        add_bytes(out->data() + base, old_run + done, n);
       }
+      out->append(diff + diff_len, static_cast<std::size_t>(extra_len));
     }
     at += static_cast<std::size_t>(data_len);
 

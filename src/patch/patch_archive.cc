@@ -1,11 +1,14 @@
 #include "patch/patch_archive.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -72,6 +75,59 @@ void delete_entry(const fs::path& install_dir, const FileEntry& entry, const fs:
   }
 }
 
+// Buffers of whole files are tens of megabytes: in 2 MiB pages they cost a few hundred page
+// faults instead of thousands.
+void huge_pages(void* p, std::size_t n) {
+  constexpr std::uintptr_t kHuge = 2 << 20;
+  auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A whole file in one buffer, read straight into it: a patched file and its patch run to tens
+// of megabytes, and neither a second copy nor zeroing the buffer first is free.
+class FileBytes {
+ public:
+  static std::optional<FileBytes> read(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    FileBytes b;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      b.capacity_ = static_cast<std::size_t>(st.st_size) + 1;  // one more shows a growing file
+      b.data_.reset(new char[b.capacity_]);
+      huge_pages(b.data_.get(), b.capacity_);
+      for (;;) {
+        ssize_t n = ::read(fd, b.data_.get() + b.size_, b.capacity_ - b.size_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          ::close(fd);
+          if (n < 0) return std::nullopt;
+          return b;
+        }
+        b.size_ += static_cast<std::size_t>(n);
+        if (b.size_ == b.capacity_) break;
+      }
+    }
+    ::close(fd);
+    // Not a plain file, or one that grows while it is read.
+    auto whole = read_file(path);
+    if (!whole) return std::nullopt;
+    b.owned_ = std::move(*whole);
+    b.data_.reset();
+    b.size_ = b.owned_.size();
+    return b;
+  }
+  std::string_view view() const {
+    return data_ ? std::string_view(data_.get(), size_) : std::string_view(owned_);
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+  std::string owned_;
+};
+
 Status write_whole(const fs::path& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return err("");
@@ -94,12 +150,15 @@ Status patch_entry(const fs::path& root, const fs::path& install_dir, const fs::
   if (leaves_root(install_dir, rel, true)) return err(texts::refused_link(old_path.string()));
   std::error_code ec;
   if (!fs::exists(patch_path, ec)) return err(texts::missing_patch_file(patch_path.string()));
-  auto old_bytes = read_file(old_path);
+  auto old_bytes = FileBytes::read(old_path);
   if (!old_bytes) return err(texts::failed_read_original(old_path.string()));
-  auto patch_bytes = read_file(patch_path);
+  auto patch_bytes = FileBytes::read(patch_path);
   if (!patch_bytes) return err(texts::failed_read_patch(patch_path.string()));
+  // The new file is never larger than the patch that carries its bytes.
   std::string out;
-  if (bspatch(*old_bytes, *patch_bytes, out) != BspatchError::kNone)
+  out.reserve(patch_bytes->view().size());
+  huge_pages(out.data(), out.capacity());
+  if (bspatch(old_bytes->view(), patch_bytes->view(), out) != BspatchError::kNone)
     return err(texts::failed_apply(old_path.string()));
   // Written in place so the file keeps its mode (an executable stays executable).
   if (!write_whole(old_path, out)) return err(texts::failed_write_patched(old_path.string()));

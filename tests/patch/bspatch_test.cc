@@ -121,12 +121,18 @@ TEST(Bspatch, RefusesBeforeBuildingAnything) {
 TEST(Bspatch, NaiveDiffRoundTrips) {
   std::string binary;
   for (int i = 0; i < 600; ++i) binary += static_cast<char>((i * 37 + 11) & 0xff);
+  // Longer than the pieces the difference is added in, and not a multiple of them.
+  std::string large, changed;
+  std::uint32_t x = 5;
+  for (int i = 0; i < 200003; ++i) large += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  for (char c : large) changed += static_cast<char>(c * 3 + 1);
   struct Pair {
     std::string old_bytes, new_bytes;
   };
   const std::vector<Pair> pairs = {
       {"version 1 of the game", "version 2 of the game, now longer"},
       {binary, binary.substr(100) + "tail"},
+      {large, changed + "more"},
       {"something", ""},
       {"", "created from nothing"},
   };
