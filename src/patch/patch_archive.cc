@@ -1,7 +1,6 @@
 #include "patch/patch_archive.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,15 +74,6 @@ void delete_entry(const fs::path& install_dir, const FileEntry& entry, const fs:
   }
 }
 
-// Buffers of whole files are tens of megabytes: in 2 MiB pages they cost a few hundred page
-// faults instead of thousands.
-void huge_pages(void* p, std::size_t n) {
-  constexpr std::uintptr_t kHuge = 2 << 20;
-  auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // A whole file in one buffer, read straight into it: a patched file and its patch run to tens
 // of megabytes, and neither a second copy nor zeroing the buffer first is free.
 class FileBytes {
@@ -96,7 +86,6 @@ class FileBytes {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       b.capacity_ = static_cast<std::size_t>(st.st_size) + 1;  // one more shows a growing file
       b.data_.reset(new char[b.capacity_]);
-      huge_pages(b.data_.get(), b.capacity_);
       for (;;) {
         ssize_t n = ::read(fd, b.data_.get() + b.size_, b.capacity_ - b.size_);
         if (n < 0 && errno == EINTR) continue;
@@ -154,10 +143,7 @@ Status patch_entry(const fs::path& root, const fs::path& install_dir, const fs::
   if (!old_bytes) return err(texts::failed_read_original(old_path.string()));
   auto patch_bytes = FileBytes::read(patch_path);
   if (!patch_bytes) return err(texts::failed_read_patch(patch_path.string()));
-  // The new file is never larger than the patch that carries its bytes.
   std::string out;
-  out.reserve(patch_bytes->view().size());
-  huge_pages(out.data(), out.capacity());
   if (bspatch(old_bytes->view(), patch_bytes->view(), out) != BspatchError::kNone)
     return err(texts::failed_apply(old_path.string()));
   // Written in place so the file keeps its mode (an executable stays executable).
