@@ -21,6 +21,7 @@
 #include "app/config.h"
 #include "app/system_opener.h"
 #include "app/test_seam.h"
+#include "shell/asset_response.h"
 #include "shell/bridge.h"
 #include "shell/plugins.h"
 #include "shell/updater_plugin.h"
@@ -96,32 +97,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* index = static_cast<shell::AssetIndex*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const shell::AssetEntry* entry = shell::resolve_asset(*index, path ? path : "/");
-  auto bytes = entry ? shell::decompress_asset(*entry) : Result<std::string>(err("not found"));
-  if (!bytes) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
-  }
-  auto* owned = new std::string(std::move(bytes).value());
-  GBytes* gb = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                          [](gpointer p) { delete static_cast<std::string*>(p); },
-                                          owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gb)));
-  std::string type(entry->content_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(gb);
+  shell::answer_asset_request(
+      request, shell::resolve_asset(*static_cast<shell::AssetIndex*>(data), path ? path : "/"));
 }
 
 }  // namespace

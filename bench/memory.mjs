@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { comm, processTree, pssKiB } from './proc.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = path.join(here, '..', 'tests', 'e2e');
@@ -32,40 +33,14 @@ const bounded = (promise, what) => {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 };
 
-// The processes below pid, pid included.
-function tree(pid) {
-  const byParent = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!byParent.has(ppid)) byParent.set(ppid, []);
-      byParent.get(ppid).push(Number(name));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    out.push(p);
-    for (const c of byParent.get(p) ?? []) walk(c);
-  };
-  walk(pid);
-  return out;
-}
-
-function pssKiB(pid) {
+// The PSS of pid and every process below it, with each one's share.
+function treePss(pid) {
   let total = 0;
   const parts = [];
-  for (const p of tree(pid)) {
-    try {
-      const kib = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-      total += kib;
-      parts.push(`${fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim()} ${kib}`);
-    } catch {
-      // gone meanwhile
-    }
+  for (const p of processTree(pid)) {
+    const kib = pssKiB(p);
+    total += kib;
+    parts.push(`${comm(p)} ${kib}`);
   }
   return { total, parts };
 }
@@ -123,7 +98,7 @@ try {
     const both = await Promise.all([start(launcher, drivers[0], firm), start(bare, drivers[1], firm)]);
     try {
       await new Promise((r) => setTimeout(r, IDLE_MS));
-      const [l, b] = both.map(({ box }) => pssKiB(Number(fs.readFileSync(box.pidFile, 'utf8'))));
+      const [l, b] = both.map(({ box }) => treePss(Number(fs.readFileSync(box.pidFile, 'utf8'))));
       ours.push(l.total / 1024);
       anchor.push(b.total / 1024);
       process.stderr.write(`memory pair ${i + 1}: launcher ${l.parts.join(', ')}; bare ${b.parts.join(', ')}\n`);

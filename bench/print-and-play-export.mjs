@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fixtures, makeSandbox, startLauncher } from '../tests/e2e/lib/harness.js';
 import { startFirm } from '../tests/e2e/lib/firm.js';
+import { comm, processTree, pssKiB } from './proc.mjs';
 import { button, click, typeInto, waitFor, waitForText } from '../tests/e2e/lib/player.js';
 
 // selenium-webdriver is installed for the end-to-end tests, not here.
@@ -16,42 +17,6 @@ const { By } = await import('../tests/e2e/node_modules/selenium-webdriver/index.
 
 const RUNS = Number(process.env.QUILL_BENCH_RUNS || 3);
 const EXPORT_MS = 300000;
-
-function processTree(root) {
-  const byParent = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      byParent.set(ppid, [...(byParent.get(ppid) ?? []), Number(name)]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    out.push(p);
-    for (const c of byParent.get(p) ?? []) walk(c);
-  };
-  walk(root);
-  return out;
-}
-
-function pssKiB(pid) {
-  try {
-    return Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-const comm = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-};
 
 function sample(box) {
   const root = Number(fs.readFileSync(box.pidFile, 'utf8'));

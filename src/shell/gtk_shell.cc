@@ -12,6 +12,7 @@
 #include <thread>
 #include <mutex>
 
+#include "shell/asset_response.h"
 #include "shell/plugins.h"
 #include "shell/restart.h"
 #ifdef QUILL_AUTOMATION
@@ -333,38 +334,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   const AssetEntry* entry = nullptr;
   if (g_win && uri && url_origin(uri) == kAppOrigin)
     entry = resolve_asset(*g_win->assets, path ? path : "/");
-  if (!entry) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
-  }
-  auto bytes = decompress_asset(*entry);
-  if (!bytes) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, bytes.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
-  }
-  auto* owned = new std::string(std::move(bytes).value());
-  GBytes* gb = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                          [](gpointer p) { delete static_cast<std::string*>(p); },
-                                          owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gb)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  std::string type(entry->content_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  // The page reads these too (Response.headers; compileStreaming wants application/wasm), and
-  // the content type alone stays inside WebKit.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(gb);
+  answer_asset_request(request, entry);
 }
 
 #ifdef QUILL_AUTOMATION
