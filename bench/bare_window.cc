@@ -21,7 +21,7 @@
 #include "app/config.h"
 #include "app/system_opener.h"
 #include "app/test_seam.h"
-#include "shell/asset_response.h"
+#include "shell/page_io.h"
 #include "shell/bridge.h"
 #include "shell/plugins.h"
 #include "shell/updater_plugin.h"
@@ -76,17 +76,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto done = std::make_shared<std::once_flag>();
   shell::Reply answer = [reply, js, done](core::Answer a) {
     std::call_once(*done, [&] {
-      on_main([reply, js, a = std::move(a)] {
-        if (a.ok) {
-          JSCValue* v = jsc_value_new_string(js, a.value.c_str());
-          webkit_script_message_reply_return_value(reply, v);
-          g_object_unref(v);
-        } else {
-          webkit_script_message_reply_return_error_message(reply, a.value.c_str());
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
-      });
+      on_main([reply, js, a = std::move(a)] { shell::finish_script_reply(reply, js, a); });
     });
   };
   char* text = jsc_value_to_string(value);

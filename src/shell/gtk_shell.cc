@@ -12,7 +12,7 @@
 #include <thread>
 #include <mutex>
 
-#include "shell/asset_response.h"
+#include "shell/page_io.h"
 #include "shell/plugins.h"
 #include "shell/restart.h"
 #ifdef QUILL_AUTOMATION
@@ -229,17 +229,7 @@ struct PendingReply {
     }
     WebKitScriptMessageReply* r = webkit_script_message_reply_ref(reply);
     JSCContext* c = JSC_CONTEXT(g_object_ref(ctx));
-    run_on_main([r, c, a = std::move(a)] {
-      if (a.ok) {
-        JSCValue* v = jsc_value_new_string(c, a.value.c_str());
-        webkit_script_message_reply_return_value(r, v);
-        g_object_unref(v);
-      } else {
-        webkit_script_message_reply_return_error_message(r, a.value.c_str());
-      }
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
-    });
+    run_on_main([r, c, a = std::move(a)] { finish_script_reply(r, c, a); });
   }
 };
 

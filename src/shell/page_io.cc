@@ -1,4 +1,4 @@
-#include "shell/asset_response.h"
+#include "shell/page_io.h"
 
 #include <string>
 
@@ -36,6 +36,18 @@ void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* ent
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(gb);
+}
+
+void finish_script_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const core::Answer& a) {
+  if (a.ok) {
+    JSCValue* v = jsc_value_new_string(ctx, a.value.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, a.value.c_str());
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(ctx);
 }
 
 }  // namespace quill::shell

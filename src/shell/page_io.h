@@ -1,0 +1,17 @@
+#pragma once
+// What goes back to the page: answers to app:// requests and to the bridge's script messages.
+#include <webkit2/webkit2.h>
+
+#include "core/answer.h"
+#include "shell/assets.h"
+
+namespace quill::shell {
+
+// `entry` null: the request fails as not found.
+void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* entry);
+
+// On the window's thread: settles the page's promise with `a`, then drops the reply and the
+// context the caller held for it.
+void finish_script_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const core::Answer& a);
+
+}  // namespace quill::shell
