@@ -34,21 +34,10 @@ using namespace quill;
 WebKitWebView* g_view = nullptr;
 std::unique_ptr<shell::Bridge> g_bridge;
 
-void on_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
 class Host : public shell::Host {
  public:
   void eval_script(std::string script) override {
-    on_main([script = std::move(script)] {
+    shell::run_on_main([script = std::move(script)] {
       webkit_web_view_evaluate_javascript(g_view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
     });
@@ -76,7 +65,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto done = std::make_shared<std::once_flag>();
   shell::Reply answer = [reply, js, done](core::Answer a) {
     std::call_once(*done, [&] {
-      on_main([reply, js, a = std::move(a)] { shell::finish_script_reply(reply, js, a); });
+      shell::run_on_main([reply, js, a = std::move(a)] { shell::finish_script_reply(reply, js, a); });
     });
   };
   char* text = jsc_value_to_string(value);

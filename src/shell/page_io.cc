@@ -13,6 +13,21 @@ void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) 
 
 }  // namespace
 
+void run_on_main(std::function<void()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* entry) {
   if (!entry) return fail(request, G_IO_ERROR_NOT_FOUND, "not found");
   auto bytes = decompress_asset(*entry);

@@ -1,11 +1,17 @@
 #pragma once
-// What goes back to the page: answers to app:// requests and to the bridge's script messages.
+// The window's thread, and what goes back to the page on it: answers to app:// requests and to
+// the bridge's script messages.
+#include <functional>
+
 #include <webkit2/webkit2.h>
 
 #include "core/answer.h"
 #include "shell/assets.h"
 
 namespace quill::shell {
+
+// Runs fn on the window's thread: at once when already there, else queued on the main context.
+void run_on_main(std::function<void()> fn);
 
 // `entry` null: the request fails as not found.
 void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* entry);
