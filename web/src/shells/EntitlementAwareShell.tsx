@@ -121,6 +121,13 @@ export function EntitlementAwareShell({ runtime, subtitle, className, logo }: En
     />
   );
 
+  // What both extra tabs are told of the selected game and its sign-in.
+  const tabContext = {
+    apiUri: s.apiUri,
+    gameId: selectedGameId ?? "",
+    isAuthed: s.authorised,
+    onRequestLogin: openDialog,
+  };
   const extraTabs: GameTab[] = extraTabKinds(selectedGameId, s).map((tab) =>
     tab.kind === "print-and-play"
       ? {
@@ -128,10 +135,7 @@ export function EntitlementAwareShell({ runtime, subtitle, className, logo }: En
           value: "print-and-play",
           content: (
             <PrintAndPlayTab
-              apiUri={s.apiUri}
-              gameId={selectedGameId ?? ""}
-              isAuthed={s.authorised}
-              onRequestLogin={openDialog}
+              {...tabContext}
               accountData={printData.accountData}
               dataLoading={printData.dataLoading}
               dataError={printData.dataError}
@@ -144,10 +148,7 @@ export function EntitlementAwareShell({ runtime, subtitle, className, logo }: En
           value: "admin",
           content: (
             <AdminTab
-              apiUri={s.apiUri}
-              gameId={selectedGameId ?? ""}
-              isAuthed={s.authorised}
-              onRequestLogin={openDialog}
+              {...tabContext}
               permissions={s.activeConfig !== null ? { cardUpload: s.activeFlags.cardUpload } : undefined}
               usesExternalAuthorization={s.activeConfig !== null}
             />
