@@ -26,7 +26,7 @@ describe("DownloadsPanel rows", () => {
   it.each<[string, Parameters<typeof progress>[2] & { status: string }, string[], string | null]>([
     ["downloading", { status: "downloading", percentage: 41.6 }, ["Brenvik", "(1.0.0)", "42%", "To:", "/games"], "Cancel Download"],
     ["extracting", { status: "extracting", percentage: 7, game_name: "", version: "", install_dir: "/games/brenvik" }, ["brenvik", "Extracting 7%", "Extracting to:", "/games/brenvik"], null],
-    ["an error", { status: "error: unauthorized" }, ["Brenvik", "Error", "unauthorized"], "Dismiss Error"],
+    ["an error", { status: "error: unauthorized" }, ["Brenvik", "Error", "This account may not download the game. Sign in again with an account that has access to it, then try again."], "Dismiss Error"],
   ])("%s", async (_, event, texts, button) => {
     await mount();
     emit(bridge, progress("a", event.status, event));
@@ -71,6 +71,33 @@ describe("DownloadsPanel rows", () => {
     emit(bridge, progress("b", "downloading", { percentage: 30, game_id: "tovrane", game_name: "Tovrane" }));
     expect(within(row("a")!).getByText("10%")).toBeTruthy();
     expect(within(row("b")!).getByText("30%")).toBeTruthy();
+  });
+});
+
+describe("DownloadsPanel error rows", () => {
+  // The worker's message, then what the row tells the player instead.
+  it.each<[string, string]>([
+    ["The downloaded file does not match its published SHA-256 digest", "The downloaded files did not pass their integrity check, so nothing was installed. Try again; if it fails again, contact the game's support."],
+    ["This Quillmere Pellucine account does not have access to this game.", "This account may not download the game. Sign in again with an account that has access to it, then try again."],
+    ["Failed to extract zip: Zip extraction failed: invalid CEN header", "The game could not be unpacked into its folder. Check the free disk space and that the folder can be written, then try again."],
+    ["Quillmere Pellucine could not securely download this game. Please try again.", "The download did not finish. Check your internet connection and the free disk space, then try again."],
+  ])("%s", async (message, advice) => {
+    await mount();
+    emit(bridge, progress("a", "downloading", { game_name: "Quillmere Varnholt", version: "1.1.0" }));
+    now += 5;
+    // Failures come without the game's name and version.
+    emit(bridge, progress("a", `error: ${message}`, { game_name: "", version: "" }));
+    expect(row("a")!.querySelector(".download-name")!.textContent).toBe("Quillmere Varnholt (1.1.0)");
+    expect(row("a")!.querySelector(".download-message")!.textContent).toBe(advice);
+    expect(console.error).toHaveBeenCalledWith("Download error for a:", `error: ${message}`);
+  });
+
+  it("names a game it heard of only through nameless events by the owner's name for it", async () => {
+    await mount({ nameOf: (id) => (id === "brenvik" ? "Brenvik" : null) });
+    emit(bridge, progress("a", "extracting", { game_name: "", version: "" }));
+    emit(bridge, progress("b", "error: unauthorized", { game_id: "tovrane", game_name: "", version: "" }));
+    expect(row("a")!.querySelector(".download-name")!.textContent).toBe("Brenvik");
+    expect(row("b")!.querySelector(".download-name")!.textContent).toBe("tovrane");
   });
 });
 

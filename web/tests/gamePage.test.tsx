@@ -219,6 +219,118 @@ describe("install", () => {
   });
 });
 
+describe("while this game downloads", () => {
+  const installButton = () => document.querySelector<HTMLButtonElement>(".install-button")!;
+  const panelRows = () => document.querySelectorAll(".downloads-panel .download-row").length;
+
+  // What was installed, what the button offered before, and how to get there.
+  it.each<[string, Record<string, Handler>, string, boolean]>([
+    ["nothing installed", {}, "Install Game", false],
+    ["an older version installed", { get_game_installation: () => record("1.0.0"), check_game_installation: () => true }, "Install Latest Version", false],
+    ["another version selected", { get_game_installation: () => record("1.1.0"), check_game_installation: () => true }, "Install v1.0.0", true],
+  ])("%s: the button is disabled and says what is happening", async (_, handlers, label, older) => {
+    open(handlers);
+    const select = await screen.findByRole("combobox", { name: "Version" });
+    if (older) fireEvent.change(select, { target: { value: "1" } });
+    expect(await screen.findByRole("button", { name: label })).toBeTruthy();
+    emit(bridge, progress("d-1", "downloading", { percentage: 41.6 }));
+    expect([installButton().textContent, installButton().disabled]).toEqual(["Downloading… 42%", true]);
+    expect(document.querySelector(".install-note")).toBeNull();
+    fireEvent.click(installButton());
+    emit(bridge, progress("d-1", "extracting", { percentage: null, game_name: "", version: "" }));
+    expect(installButton().textContent).toBe("Downloading… 42%"); // inside the 250 ms throttle
+    expect(called("download_game")).toEqual([]);
+  });
+
+  it("is disabled from the click on; another download of a game elsewhere does not count", async () => {
+    let answer: (id: string) => void = () => {};
+    open({ download_game: () => new Promise((resolve) => (answer = resolve)) });
+    await screen.findByRole("button", { name: "Install Game" });
+    emit(bridge, progress("d-0", "downloading", { game_id: "tovrane", game_name: "Tovrane" }));
+    click("Install Game");
+    expect([installButton().textContent, installButton().disabled]).toEqual(["Downloading…", true]);
+    fireEvent.click(installButton());
+    emit(bridge, progress("d-1", "downloading", { percentage: 3 }));
+    await act(async () => answer("d-1"));
+    expect([installButton().textContent, installButton().disabled]).toEqual(["Downloading… 3%", true]);
+    expect(called("download_game")).toHaveLength(1);
+  });
+
+  it("a refused second download shows the refusal and no second row", async () => {
+    const refusal = "Brenvik is already being installed into /games/brenvik. Wait for that download to finish.";
+    open({ download_game: () => Promise.reject(refusal) });
+    await screen.findByRole("button", { name: "Install Game" });
+    click("Install Game");
+    expect(await screen.findByText(`Failed to start download: ${refusal}`)).toBeTruthy();
+    expect(panelRows()).toBe(0);
+    expect(installButton().disabled).toBe(false);
+  });
+});
+
+describe("Files missing", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+  const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+  const missingShown = () => screen.queryByText("Files missing. Please reinstall.") !== null;
+
+  it("shows only once a check has found the files missing, never between the record and its check", async () => {
+    let answer: (valid: boolean) => void = () => {};
+    open({ get_game_installation: () => record("1.1.0"), check_game_installation: () => new Promise((resolve) => (answer = resolve)) });
+    await flush();
+    expect(screen.getByText("Current (1.1.0)")).toBeTruthy();
+    expect(missingShown()).toBe(false);
+    await act(async () => answer(false));
+    await flush();
+    expect(missingShown()).toBe(true);
+  });
+
+  it("does not show while a newer version replaces an older one, nor before the check after it", async () => {
+    let installedNow = record("1.0.0");
+    open({
+      get_game_installation: () => installedNow,
+      check_game_installation: () => installedNow.executable_path !== "",
+      download_game: () => {
+        installedNow = record("1.0.0", ""); // the full build's folder is cleared first
+        return "d-1";
+      },
+    });
+    await flush();
+    click("Install Latest Version");
+    emit(bridge, progress("d-1", "downloading", { version: "1.1.0" }));
+    await flush();
+    expect(missingShown()).toBe(false);
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    emit(bridge, progress("d-1", "extracting", { game_name: "", version: "" }));
+    installedNow = record("1.1.0");
+    emit(bridge, progress("d-1", "completed", { percentage: 100 }));
+    await flush();
+    expect(missingShown()).toBe(false);
+    expect(screen.queryByRole("button", { name: "Install Latest Version" })).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(screen.getByRole("button", { name: "Play Brenvik" })).toBeTruthy();
+    expect(missingShown()).toBe(false);
+  });
+
+  it("a cancelled replacement that left the folder empty is found missing", async () => {
+    let installedNow = record("1.0.0");
+    open({
+      get_game_installation: () => installedNow,
+      check_game_installation: () => installedNow.executable_path !== "",
+      download_game: () => {
+        installedNow = record("1.0.0", "");
+        return "d-1";
+      },
+    });
+    await flush();
+    click("Install Latest Version");
+    emit(bridge, progress("d-1", "downloading"));
+    await flush();
+    emit(bridge, progress("d-1", "cancelled"));
+    await flush();
+    expect(missingShown()).toBe(true);
+  });
+});
+
 describe("after a completed download", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());

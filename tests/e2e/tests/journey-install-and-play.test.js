@@ -18,7 +18,8 @@ const dialog = By.css('[role="dialog"]');
 const row = By.css('.downloads-panel .download-row');
 // The panel's rows as the player reads them.
 const rows = (driver) => driver.executeScript(`return [...document.querySelectorAll('.downloads-panel .download-row')]
-  .map((r) => ({ status: r.querySelector('.download-status')?.textContent ?? '',
+  .map((r) => ({ name: r.querySelector('.download-name')?.textContent ?? '',
+                 status: r.querySelector('.download-status')?.textContent ?? '',
                  message: r.querySelector('.download-message')?.textContent ?? null }))`);
 const noRows = async (driver) => (await rows(driver)).length === 0;
 const heading = (driver) => driver.executeScript('return document.querySelector(".game-heading h2")?.textContent ?? null');
@@ -62,6 +63,11 @@ test('install, play, cancel and a build that does not match its digest', async (
   await openGame(driver, 'Quillmere Varnholt (Dev)');
   await click(driver, button('Install Game'), 'Install Game');
   await waitFor(driver, By.xpath('//*[contains(@class, "download-status") and contains(., "%")]'), 'a percentage');
+  // One download per game: the button says what is happening and takes no second click.
+  const installButton = await driver.executeScript(
+    'const b = document.querySelector(".install-button"); return { text: b.textContent, disabled: b.disabled };');
+  assert.match(installButton.text, /^Downloading…( \d+%)?$/);
+  assert.equal(installButton.disabled, true);
   await screenshot(driver, 'game-page-download-running');
   await click(driver, button('Cancel Download'), 'Cancel Download');
   await eventually(driver, () => noRows(driver), 'the cancelled row to leave');
@@ -73,8 +79,11 @@ test('install, play, cancel and a build that does not match its digest', async (
   await openGame(driver, 'Quillmere Varnholt (Internal)');
   await click(driver, button('Install Game'), 'Install Game');
   await waitFor(driver, By.css('.downloads-panel .download-error'), 'the error row');
-  assert.deepEqual(await rows(driver),
-    [{ status: 'Error', message: 'The downloaded file does not match its published SHA-256 digest' }]);
+  assert.deepEqual(await rows(driver), [{
+    name: 'Quillmere Varnholt (Internal) (0.8.0)',
+    status: 'Error',
+    message: "The downloaded files did not pass their integrity check, so nothing was installed. Try again; if it fails again, contact the game's support.",
+  }]);
   await click(driver, button('Dismiss Error'), 'Dismiss Error');
   await eventually(driver, () => noRows(driver), 'the error row to leave');
   await waitForText(driver, 'Install Game');

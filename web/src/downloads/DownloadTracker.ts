@@ -40,6 +40,15 @@ export function isTerminalStatus(status: string): boolean {
   return status === "completed" || status === "cancelled" || isErrorStatus(status);
 }
 
+export const isRunningStatus = (status: string) => status === "downloading" || status === "extracting";
+
+/** The latest download of the game that is still under way, if any. */
+export function runningDownloadOf(downloads: ReadonlyMap<string, DownloadProgress>, gameId: string): DownloadProgress | null {
+  let found: DownloadProgress | null = null;
+  for (const d of downloads.values()) if (d.game_id === gameId && isRunningStatus(d.status)) found = d;
+  return found;
+}
+
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 
 /** The payload as the page reads it, or null when it names no download. */
@@ -94,6 +103,13 @@ export class DownloadTracker {
     this.lastAccepted.set(id, now);
 
     const next = new Map(this.entries);
+    // The extraction and most failures are reported without the game's name and version; the
+    // row keeps those of the download's earlier events.
+    const before = this.entries.get(id);
+    if (before && progress.game_name === "" && progress.version === "") {
+      progress.game_name = before.game_name;
+      progress.version = before.version;
+    }
     next.set(id, progress);
     if (status === "cancelled") next.delete(id);
     this.entries = next;

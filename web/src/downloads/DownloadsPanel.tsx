@@ -9,16 +9,21 @@ import {
   PANEL_TITLE,
   STATUS_ERROR,
   TO_LABEL,
+  errorAdvice,
   extractingText,
   percentText,
 } from "./texts";
 import { useDownloadTracker } from "./useDownloadTracker";
 
-export type DownloadsPanelProps = DownloadTrackerOptions & { now?: () => number };
+export type DownloadsPanelProps = DownloadTrackerOptions & {
+  now?: () => number;
+  /** The name of a game whose events never named it, when the owner knows it. */
+  nameOf?: (gameId: string) => string | null;
+};
 
 const shown = (status: string) => status === "downloading" || status === "extracting" || isErrorStatus(status);
 
-export function DownloadsPanel({ now, ...options }: DownloadsPanelProps) {
+export function DownloadsPanel({ now, nameOf, ...options }: DownloadsPanelProps) {
   const { downloads, cancelDownload, dismissDownload } = useDownloadTracker(options, now);
   const rows = [...downloads.values()].filter((d) => shown(d.status));
   if (rows.length === 0) return null;
@@ -27,7 +32,13 @@ export function DownloadsPanel({ now, ...options }: DownloadsPanelProps) {
       <h3 className="downloads-title">{PANEL_TITLE}</h3>
       <ul className="downloads-list">
         {rows.map((d) => (
-          <DownloadRow key={d.id} download={d} onCancel={cancelDownload} onDismiss={dismissDownload} />
+          <DownloadRow
+            key={d.id}
+            download={d}
+            name={d.game_name || nameOf?.(d.game_id) || d.game_id}
+            onCancel={cancelDownload}
+            onDismiss={dismissDownload}
+          />
         ))}
       </ul>
     </aside>
@@ -36,11 +47,12 @@ export function DownloadsPanel({ now, ...options }: DownloadsPanelProps) {
 
 interface RowProps {
   download: DownloadProgress;
+  name: string;
   onCancel: (id: string) => void;
   onDismiss: (id: string) => void;
 }
 
-function DownloadRow({ download: d, onCancel, onDismiss }: RowProps) {
+function DownloadRow({ download: d, name, onCancel, onDismiss }: RowProps) {
   const failed = isErrorStatus(d.status);
   const extracting = d.status === "extracting";
   const n = d.percentage === null ? null : Math.round(d.percentage);
@@ -54,7 +66,7 @@ function DownloadRow({ download: d, onCancel, onDismiss }: RowProps) {
     <li className={`download-row download-${failed ? "error" : d.status}`} data-download-id={d.id}>
       <div className="download-head">
         <span className="download-name">
-          {d.game_name || d.game_id}
+          {name}
           {d.version !== "" && <span className="download-version"> ({d.version})</span>}
         </span>
         <span className="download-status">{statusWord}</span>
@@ -66,7 +78,7 @@ function DownloadRow({ download: d, onCancel, onDismiss }: RowProps) {
       </div>
       {!failed && <ProgressBar percentage={d.percentage} />}
       {failed ? (
-        <p className="download-message">{d.status.slice(7)}</p>
+        <p className="download-message">{errorAdvice(d.status.slice(7))}</p>
       ) : (
         <p className="download-target">
           {extracting ? EXTRACTING_TO_LABEL : TO_LABEL}

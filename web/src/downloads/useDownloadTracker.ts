@@ -18,5 +18,5 @@ export function useDownloadTracker(options: DownloadTrackerOptions = {}, now?: (
   );
   useEffect(() => startListening(tracker), [tracker]);
   const downloads = useSyncExternalStore(tracker.subscribe, () => tracker.downloads);
-  return { downloads, cancelDownload: tracker.cancelDownload, dismissDownload: tracker.dismissDownload };
+  return { tracker, downloads, cancelDownload: tracker.cancelDownload, dismissDownload: tracker.dismissDownload };
 }

@@ -1,7 +1,6 @@
 // The main screen for one selected game: its own two tabs, the tabs the shell adds, and the
 // downloads panel below them.
 import { DownloadsPanel } from "../downloads/DownloadsPanel";
-import { useDownloadTracker } from "../downloads/useDownloadTracker";
 import { nonEmptyText, type GameEntry } from "../runtime/manifest";
 import "../styles/gamepage.css";
 import { textOf } from "./gameManifest";
@@ -27,11 +26,6 @@ const panelLog = {
 
 export function GamePage({ game, extraTabs = [], onTabChange, onGameInstalled }: GamePageProps) {
   const model = useGamePage(game, onGameInstalled);
-  useDownloadTracker({
-    onDownloadComplete: model.onDownloadComplete,
-    onDownloadCancelled: (id) => model.onDownloadEnded(id),
-    onDownloadError: (id, progress) => model.onDownloadEnded(id, progress.game_id),
-  });
 
   const displayName = nonEmptyText(game.name) ?? (textOf(model.state.manifest.game) || model.gameId);
   const view = { model, displayName, languages: languagesOf(game) };
@@ -44,7 +38,7 @@ export function GamePage({ game, extraTabs = [], onTabChange, onGameInstalled }:
   return (
     <section className="game-page" data-game-id={model.gameId}>
       <GameTabs tabs={tabs} defaultTab="overview" onChange={onTabChange} />
-      <DownloadsPanel {...panelLog} />
+      <DownloadsPanel {...panelLog} nameOf={(id) => (id === model.gameId ? displayName : null)} />
     </section>
   );
 }

@@ -1,5 +1,6 @@
 // The card of the machine's platform: play what is installed, or install the selected build,
 // and where it goes.
+import type { DownloadProgress } from "../downloads/DownloadTracker";
 import { formatVersionLabel, gameFolder, platformTitle } from "./format";
 import { textOf, type Build, type PlatformRecord } from "./gameManifest";
 import {
@@ -15,6 +16,8 @@ import {
   REINSTALL_CURRENT,
   UNINSTALL,
   currentBadge,
+  installDownloading,
+  installExtracting,
   installVersion,
   installedLine,
   playButton,
@@ -43,13 +46,23 @@ export function PlatformCard({ model, platformKey, platform, build, displayName 
     state.installationValid &&
     record.version === version;
 
-  const installLabel =
-    installed === null ? INSTALL_GAME : state.selectedBuild === 0 ? INSTALL_LATEST : installVersion(version ?? "");
+  // One writer per game folder: while this game downloads, the button says so instead.
+  const running = model.runningDownload;
+  const busy = state.starting || running !== null;
+  const installLabel = busy
+    ? busyLabel(running)
+    : installed === null
+      ? INSTALL_GAME
+      : state.selectedBuild === 0
+        ? INSTALL_LATEST
+        : installVersion(version ?? "");
   const note =
-    installed === null
+    installed === null || busy
       ? null
       : !state.installationValid
-        ? FILES_MISSING
+        ? state.filesMissing
+          ? FILES_MISSING
+          : null
         : version !== installed
           ? willReplace(installed)
           : REINSTALL_CURRENT;
@@ -75,7 +88,12 @@ export function PlatformCard({ model, platformKey, platform, build, displayName 
         </div>
       ) : (
         <div className="install-block">
-          <button type="button" className="install-button" onClick={() => void model.install(platformKey, platform.fullUrl)}>
+          <button
+            type="button"
+            className="install-button"
+            disabled={busy}
+            onClick={() => void model.install(platformKey, platform.fullUrl)}
+          >
             {installLabel}
           </button>
           {note && <p className="install-note">{note}</p>}
@@ -116,4 +134,9 @@ export function PlatformCard({ model, platformKey, platform, build, displayName 
       )}
     </div>
   );
+}
+
+function busyLabel(running: DownloadProgress | null): string {
+  const n = running?.percentage == null ? null : Math.round(Math.min(100, Math.max(0, running.percentage)));
+  return running?.status === "extracting" ? installExtracting(n) : installDownloading(n);
 }

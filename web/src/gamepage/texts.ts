@@ -53,6 +53,9 @@ export const playButton = (name: string) => `Play ${name}`;
 export const installedLine = (label: string) => `Installed · v${label}`;
 export const installVersion = (version: string) => `Install v${version}`;
 export const willReplace = (version: string) => `Will replace v${version}`;
+/** The install button while this game's download runs; n is its percentage when known. */
+export const installDownloading = (n: number | null) => (n === null ? "Downloading…" : `Downloading… ${n}%`);
+export const installExtracting = (n: number | null) => (n === null ? "Extracting…" : `Extracting… ${n}%`);
 export const notInstalledError = (gameId: string) =>
   `Game ${gameId} needs to be installed first. Please download it again.`;
 export const uninstallPrompt = (name: string) => `Uninstall ${name}?`;

@@ -1,6 +1,8 @@
 // State and actions of one game page: the manifest per language, the install directory, the
 // installation record, and install, launch and uninstall through the native commands.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { runningDownloadOf, type DownloadTracker } from "../downloads/DownloadTracker";
+import { useDownloadTracker } from "../downloads/useDownloadTracker";
 import { invokeCommand } from "../runtime/bridge";
 import { nonEmptyText, resolveLaunchArgs, type GameEntry } from "../runtime/manifest";
 import { languageName, manifestErrorText, shownError } from "./format";
@@ -50,6 +52,10 @@ export interface GamePageState {
   defaultLocationMode: boolean;
   installation: GameInstallation | null;
   installationValid: boolean;
+  /** The last check of a settled install found its files missing. */
+  filesMissing: boolean;
+  /** `download_game` was asked and has not answered yet. */
+  starting: boolean;
   launching: boolean;
   actionError: string | null;
 }
@@ -65,6 +71,8 @@ export function initialState(gameId: string): GamePageState {
     defaultLocationMode: false,
     installation: null,
     installationValid: false,
+    filesMissing: false,
+    starting: false,
     launching: false,
     actionError: null,
   };
@@ -98,6 +106,7 @@ export function useGamePage(game: GameEntry, onGameInstalled?: (gameId: string, 
   const loadSeq = useRef(0);
   const started = useRef(new Set<string>());
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const trackerRef = useRef<DownloadTracker | null>(null);
 
   const update = useCallback((changes: Partial<GamePageState>) => {
     state.current = { ...state.current, ...changes };
@@ -119,7 +128,10 @@ export function useGamePage(game: GameEntry, onGameInstalled?: (gameId: string, 
     try {
       const valid = (await invokeCommand("check_game_installation", { gameId: id })) === true;
       if (alive(id)) {
-        update({ installationValid: valid });
+        // While this game's folder is being rewritten its files are missing by design.
+        const rewriting = trackerRef.current !== null && runningDownloadOf(trackerRef.current.downloads, id) !== null;
+        const settled = !state.current.starting && !rewriting;
+        update({ installationValid: valid, ...(settled ? { filesMissing: !valid } : {}) });
         latest.current.onGameInstalled?.(id, valid);
       }
       return valid;
@@ -241,6 +253,7 @@ export function useGamePage(game: GameEntry, onGameInstalled?: (gameId: string, 
     // The old install is not marked uninstalled here: download_game does that itself once it
     // clears the folder, and a refused download leaves the installed version playable.
     if (replacing) console.log(logReplacing(record.version, version));
+    update({ starting: true });
     try {
       const downloadId = await invokeCommand("download_game", {
         gameId: id,
@@ -253,16 +266,23 @@ export function useGamePage(game: GameEntry, onGameInstalled?: (gameId: string, 
       console.log(logStarted(id, String(downloadId)));
       if (typeof downloadId === "string") started.current.add(downloadId);
       if (!alive(id)) return;
-      update({ pageError: null, ...(state.current.selectedBuild !== 0 && !replacing ? { selectedBuild: 0 } : {}) });
+      update({
+        pageError: null,
+        filesMissing: false,
+        starting: false,
+        ...(state.current.selectedBuild !== 0 && !replacing ? { selectedBuild: 0 } : {}),
+      });
       // A full build's folder is cleared before the command answers; show the record as it now is.
       await loadInstallation(id);
     } catch (error) {
       console.error(LOG_START_FAILED, error);
-      if (alive(id)) update({ pageError: startDownloadFailed(shownError(error)) });
+      if (alive(id)) update({ pageError: startDownloadFailed(shownError(error)), starting: false });
     }
   };
 
-  const onDownloadComplete = () => {
+  const onDownloadComplete = (_id: string, downloadGameId: string) => {
+    // Until the check below, the record still describes the folder as the download found it.
+    if (downloadGameId === current.current) update({ filesMissing: false });
     timers.current.push(
       setTimeout(async () => {
         const id = current.current;
@@ -274,10 +294,19 @@ export function useGamePage(game: GameEntry, onGameInstalled?: (gameId: string, 
   };
 
   /** A download of this game that ended without success may have left the old install changed. */
-  const onDownloadEnded = (downloadId: string, downloadGameId?: string) => {
+  const onDownloadEnded = async (downloadId: string, downloadGameId?: string) => {
     const id = current.current;
-    if (started.current.has(downloadId) || downloadGameId === id) void loadInstallation(id);
+    if (!started.current.has(downloadId) && downloadGameId !== id) return;
+    const loaded = await loadInstallation(id);
+    if (!loaded.checked && alive(id)) await checkInstallation(id);
   };
+
+  const { tracker, downloads } = useDownloadTracker({
+    onDownloadComplete,
+    onDownloadCancelled: (id) => void onDownloadEnded(id),
+    onDownloadError: (id, progress) => void onDownloadEnded(id, progress.game_id),
+  });
+  trackerRef.current = tracker;
 
   const launch = async () => {
     const id = current.current;
@@ -347,8 +376,8 @@ export function useGamePage(game: GameEntry, onGameInstalled?: (gameId: string, 
     launch,
     uninstall,
     chooseDirectory,
-    onDownloadComplete,
-    onDownloadEnded,
+    /** This game's download under way, as this page's tracker last heard of it. */
+    runningDownload: runningDownloadOf(downloads, gameId),
   };
 }
 
