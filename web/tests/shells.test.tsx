@@ -1,16 +1,33 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Auth0Panel } from "../src/auth0/Auth0Panel";
+import { builtInAuth0Config } from "../src/auth0/builtInConfig";
+import type { Auth0SessionSummary } from "../src/auth0/entitlements";
+import type { SessionState } from "../src/auth0/refreshPlan";
 import type { CompanyManifest } from "../src/runtime/manifest";
 import { LauncherApp } from "../src/runtime/LauncherApp";
+import { useSessionCheck } from "../src/shells/useSessionCheck";
 import { NOW_MS, products, quillmereManifest, session } from "./auth0Fixtures";
 import { FakeBridge, removeBridge, type Handler } from "./fakeBridge";
 
 // The screens that mount in the shells are stood in for by what the shells hand them.
 vi.mock("../src/gamepage/GamePage", () => ({
-  GamePage: ({ game, extraTabs = [] }: { game: { gameId: string }; extraTabs?: { label: string }[] }) => (
+  GamePage: ({
+    game,
+    extraTabs = [],
+    onTabChange,
+  }: {
+    game: { gameId: string };
+    extraTabs?: { label: string; value: string }[];
+    onTabChange?: (value: string) => void;
+  }) => (
     <section aria-label="game page">
       {game.gameId}
       {extraTabs.map((tab) => ` [${tab.label}]`).join("")}
+      {extraTabs.map((tab) => (
+        <button key={tab.value} type="button" aria-label={`show ${tab.value}`} onClick={() => onTabChange?.(tab.value)} />
+      ))}
     </section>
   ),
 }));
@@ -187,6 +204,47 @@ describe("EntitlementAwareShell", () => {
     expect(screen.getByRole("region", { name: "game page" })).toBeTruthy();
   });
 
+  // An hour-long session, then the machine sleeps two hours: the refresh timer fires late and
+  // finds the session expired; its renewal waits for `answer`.
+  async function sleepPastTheSession(extra: Record<string, Handler> = {}) {
+    const renewal: { answer: (v: unknown) => void } = { answer: () => {} };
+    const bridge = await boot(quillmereManifest({ features: { auth: true, printAndPlay: true } }), {
+      auth_get_auth0_session: answering(
+        () => session({}),
+        () => new Promise((resolve) => (renewal.answer = resolve)),
+      ),
+      ...extra,
+    });
+    const sleep = async () => {
+      vi.setSystemTime(NOW_MS + 2 * 3600_000);
+      await settle(59 * 60_000 + 100);
+    };
+    return { bridge, sleep, renew: () => act(async () => renewal.answer(session({}, { nowMs: Date.now() }))) };
+  }
+
+  it("renews a session that expired while the machine slept behind the connecting state", async () => {
+    const { sleep, renew } = await sleepPastTheSession();
+    await sleep();
+    expect(main().textContent).toBe("Connecting to Quillmere Pellucine…");
+    await renew();
+    expect(screen.getByRole("region", { name: "game page" }).textContent).toBe("quillmere-prod [Print and Play]");
+  });
+
+  it("a game page built again for the same game starts the shell on its first tab too", async () => {
+    const { bridge, sleep, renew } = await sleepPastTheSession({ auth_get_token: () => "" });
+    const tokenReads = () => bridge.calls.filter((c) => c.command === "auth_get_token").length;
+    fireEvent.click(screen.getByRole("button", { name: "show print-and-play" }));
+    await settle();
+    expect(tokenReads()).toBe(1);
+    await sleep();
+    expect(screen.queryByRole("region", { name: "game page" })).toBeNull();
+    await renew();
+    await settle();
+    expect(screen.getByRole("region", { name: "game page" })).toBeTruthy();
+    // The page shows Overview; nothing loads for the Print and Play tab it no longer shows.
+    expect(tokenReads()).toBe(1);
+  });
+
   it("backs off when every renewal comes back inside the last minute, and says so once", async () => {
     const times: number[] = [];
     await boot(quillmereManifest(), {
@@ -284,5 +342,70 @@ describe("EntitlementAwareShell", () => {
     const bridge = await boot(quillmereManifest({ games: [{ ...products[0], auth: { clientId: "someone-else" } }] }));
     expect(main().textContent).toBe("Quillmere Pellucine unavailableInstall the latest Quillmere Launcher and try again.");
     expect(commandsOf(bridge)).toEqual(["init_manifests", "read_company_manifest"]);
+  });
+});
+
+describe("session check during a browser sign-in", () => {
+  // The shell's check and the sign-in panel for the products' key, with a way to fire the check.
+  const ignore = () => {};
+  function Harness({ refreshTick }: { refreshTick: number }) {
+    const [, setSessions] = useState<ReadonlyMap<string, Auth0SessionSummary>>(new Map());
+    const [, setSessionStates] = useState<ReadonlyMap<string, SessionState>>(new Map());
+    useSessionCheck({
+      addDebug: ignore,
+      apiUri: "https://api.quillmere.test/",
+      activeConfig: builtInAuth0Config,
+      retryTick: 0,
+      refreshTick,
+      sessionKey: "quillmere-prod",
+      productSelected: true,
+      signInApplies: true,
+      requiredEntitlement: "grantAccess",
+      selectedGameId: "quillmere-prod",
+      setSessions,
+      setSessionStates,
+      setSignedIn: () => {},
+      setDialogOpen: () => {},
+      raiseRetryTick: () => {},
+    });
+    return (
+      <Auth0Panel
+        gameId="quillmere-prod"
+        config={builtInAuth0Config}
+        auth0Session={null}
+        requiredEntitlement="grantAccess"
+        isOpen
+        onClose={() => {}}
+        onAuthed={() => {}}
+        onAuth0SessionChanged={() => {}}
+      />
+    );
+  }
+
+  it.each<[string, (finish: (session: unknown) => void, fail: (e: unknown) => void) => void, string]>([
+    ["the sign-in completes", (finish) => finish(session({})), "auth_login_auth0"],
+    ["the player cancels", () => fireEvent.click(screen.getByRole("button", { name: "Cancel" })), "auth_cancel_auth0_login"],
+  ])("a check due while the player is in the browser waits until %s", async (_, end, lastBefore) => {
+    let finish: (session: unknown) => void = () => {};
+    let fail: (e: unknown) => void = () => {};
+    const bridge = new FakeBridge({
+      auth_get_auth0_session: () => null,
+      auth_login_auth0: () => new Promise((resolve, reject) => ((finish = resolve), (fail = reject))),
+      auth_cancel_auth0_login: () => null,
+    }).install();
+    const commands = () => commandsOf(bridge);
+    const { rerender } = render(<Harness refreshTick={0} />);
+    await settle();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Log in to Quillmere Pellucine" })));
+    expect(commands()).toEqual(["auth_get_auth0_session", "auth_login_auth0"]);
+    rerender(<Harness refreshTick={1} />);
+    rerender(<Harness refreshTick={2} />);
+    await settle();
+    expect(commands()).toEqual(["auth_get_auth0_session", "auth_login_auth0"]);
+    await act(async () => end(finish, fail));
+    await settle();
+    expect(commands().slice(-2)).toEqual([lastBefore, "auth_get_auth0_session"]);
+    expect(commands().filter((c) => c === "auth_get_auth0_session")).toHaveLength(2);
+    await act(async () => fail("Auth0 login was cancelled"));
   });
 });

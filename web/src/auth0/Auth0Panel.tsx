@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../runtime/bridge";
 import type { Auth0Config } from "../runtime/manifest";
 import { ErrorBox, SignInModal } from "../signin/SignInModal";
+import { cancelBrowserSignIn, signInThroughBrowser } from "./browserSignIn";
 import { entitlementFlags, FLAG_ORDER, grants, grantsAny, type Auth0SessionSummary } from "./entitlements";
 import { auth0ErrorText } from "./errorText";
 import {
@@ -69,7 +70,7 @@ export function Auth0Panel(props: Auth0PanelProps) {
 
   const logIn = () =>
     run(async (isCurrent) => {
-      const session = (await invokeCommand("auth_login_auth0", { gameId, config })) as Auth0SessionSummary | null;
+      const session = await signInThroughBrowser(gameId, config);
       if (!isCurrent()) return;
       latest.current.onAuth0SessionChanged(session);
       // Without the access this game needs the panel stays, now showing the account and why.
@@ -93,7 +94,7 @@ export function Auth0Panel(props: Auth0PanelProps) {
       return;
     }
     generation.current += 1;
-    invokeCommand("auth_cancel_auth0_login", { gameId }).catch(() => {});
+    cancelBrowserSignIn(gameId).catch(() => {});
     setBusy(false);
     onClose();
   };

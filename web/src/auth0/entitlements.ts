@@ -22,10 +22,14 @@ export const NO_FLAGS: Readonly<EntitlementFlags> = Object.freeze({ cardUpload: 
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
-export function entitlementFlags(session: Auth0SessionSummary | null | undefined, nowMs = Date.now()): EntitlementFlags {
-  if (!session) return NO_FLAGS;
+/** Whether the session's ID token has run out (or says nothing usable about when it does). */
+export function isExpired(session: Auth0SessionSummary, nowMs = Date.now()): boolean {
   const expiresAt = session.expiresAt;
-  if (typeof expiresAt !== "number" || !Number.isFinite(expiresAt) || expiresAt <= nowMs / 1000) return NO_FLAGS;
+  return typeof expiresAt !== "number" || !Number.isFinite(expiresAt) || expiresAt <= nowMs / 1000;
+}
+
+export function entitlementFlags(session: Auth0SessionSummary | null | undefined, nowMs = Date.now()): EntitlementFlags {
+  if (!session || isExpired(session, nowMs)) return NO_FLAGS;
   if (!isObject(session.entitlements)) return NO_FLAGS;
   const group = session.entitlements[ENTITLEMENT_GROUP];
   if (!isObject(group)) return NO_FLAGS;

@@ -82,8 +82,16 @@ export function EntitlementAwareShell({ runtime, subtitle, className, logo }: En
   });
   useRefreshTimer(sessions, sessionStates, setSessionStates, raiseRefreshTick, addDebug);
 
-  // A new game page starts on its first tab.
-  useEffect(() => setCurrentTab(OVERVIEW_TAB), [s.apiUri, selectedGameId]);
+  // Every game page the shell builds opens on its first tab: for another game, and for the same
+  // game once a notice or the connecting state stood in its place. The shell follows in the same
+  // render, so no tab's data load starts for a tab that is not shown.
+  const main = mainAreaOf(runtime, s);
+  const page = { shown: main.kind === "game-page" ? selectedGameId : null, apiUri: s.apiUri };
+  const [tabPage, setTabPage] = useState(page);
+  if (tabPage.shown !== page.shown || tabPage.apiUri !== page.apiUri) {
+    setTabPage(page);
+    setCurrentTab(OVERVIEW_TAB);
+  }
 
   const printData = usePrintAccountData({
     printAndPlay: s.features.printAndPlay,
@@ -156,7 +164,6 @@ export function EntitlementAwareShell({ runtime, subtitle, className, logo }: En
         },
   );
 
-  const main = mainAreaOf(runtime, s);
   const Page = gamePageFor(manifest, selectedGame);
   const account = (
     <button type="button" className="qm-btn-primary cyber-glitch shell-notice__action" onClick={openDialog}>

@@ -1,6 +1,6 @@
 // Everything the entitlement-aware shell shows follows from the manifest, the selection and the
 // sessions held; worked out here in one place so the rules can be read and tested together.
-import { entitlementFlags, grants, NO_FLAGS, type Auth0SessionSummary, type EntitlementFlags } from "../auth0/entitlements";
+import { entitlementFlags, grants, isExpired, NO_FLAGS, type Auth0SessionSummary, type EntitlementFlags } from "../auth0/entitlements";
 import { isProductId, PRODUCT_SESSION_KEY } from "../auth0/products";
 import type { SessionState } from "../auth0/refreshPlan";
 import { productGamesOf, productSettingsOf, requiredEntitlementOf, type ProductGames } from "../library/products";
@@ -86,8 +86,9 @@ export function deriveShellState(inputs: ShellInputs): ShellState {
     (selectedVisible || selectedGameId === PRODUCT_SESSION_KEY);
   const state = sessionKey !== null ? sessionStates.get(sessionKey) : undefined;
   // A check that re-validates a session already held keeps the screen as it is: the game page
-  // and its downloads panel stay instead of being replaced by the spinner every renewal.
-  const revalidating = state === "checking" && activeSession !== null;
+  // and its downloads panel stay instead of being replaced by the spinner every renewal. An
+  // expired session (the machine slept past it) grants nothing, so it cannot keep the page.
+  const revalidating = state === "checking" && activeSession !== null && !isExpired(activeSession, nowMs);
   const connecting = signInApplies && productSelected && activeConfig !== null && state !== "resolved" && !revalidating;
   const accountButtonShown = signInApplies && (!productSelected || (activeConfig !== null && !connecting));
   const dialogExists = accountButtonShown && selectedGameId !== null && (apiUri !== null || activeConfig !== null);

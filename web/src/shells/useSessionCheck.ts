@@ -1,6 +1,7 @@
 // The entitlement-aware shell's session check: the Auth0 session of the selected game's key,
 // or, for games without Auth0 settings, the game-server token.
-import { useEffect, type Dispatch, type SetStateAction } from "react";
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { isSignInUnderWay, useSignInUnderWay } from "../auth0/browserSignIn";
 import { entitlementFlags, grants, type Auth0SessionSummary } from "../auth0/entitlements";
 import { DURABLE_RETRY_MS, type SessionState } from "../auth0/refreshPlan";
 import { DURABLE_UNAVAILABLE, sessionCheckFailed } from "../auth0/texts";
@@ -44,6 +45,17 @@ export function useSessionCheck(inputs: SessionCheckInputs) {
   // Settings are rebuilt with every manifest read; only a change of their values counts.
   const configKey = activeConfig ? JSON.stringify(activeConfig) : null;
 
+  // While this page's own sign-in for the key waits for the browser, checks are held back; one
+  // that fell due meanwhile runs when the sign-in is over.
+  const signingIn = useSignInUnderWay(sessionKey);
+  const heldBack = useRef(false);
+  const [resumed, setResumed] = useState(0);
+  useEffect(() => {
+    if (signingIn || !heldBack.current) return;
+    heldBack.current = false;
+    setResumed((n) => n + 1);
+  }, [signingIn]);
+
   useEffect(() => {
     if (!signInApplies || !selectedGameId || !sessionKey) {
       setSignedIn(false);
@@ -52,6 +64,10 @@ export function useSessionCheck(inputs: SessionCheckInputs) {
     if (productSelected && !activeConfig) {
       setSignedIn(false);
       setDialogOpen(false);
+      return;
+    }
+    if (isSignInUnderWay(sessionKey)) {
+      heldBack.current = true;
       return;
     }
     let current = true;
@@ -108,5 +124,5 @@ export function useSessionCheck(inputs: SessionCheckInputs) {
       if (retry !== undefined) clearTimeout(retry);
     };
     // activeConfig is read through configKey; the setters never change.
-  }, [addDebug, apiUri, configKey, retryTick, refreshTick, sessionKey, productSelected, signInApplies, requiredEntitlement, selectedGameId]);
+  }, [addDebug, apiUri, configKey, retryTick, refreshTick, sessionKey, productSelected, signInApplies, requiredEntitlement, selectedGameId, resumed]);
 }
