@@ -16,6 +16,14 @@ using Outcome = Result<std::optional<Auth0Session>>;
 
 Outcome no_session() { return std::optional<Auth0Session>{}; }
 
+// What a refresh ends when nothing usable is stored. A sign-in under way is left alone: the
+// page checks the session while the player is still in the browser, and that sign-in is what
+// will store a credential again.
+void drop_session_and_credential(const std::string& key) {
+  remove_auth0_session(key);
+  delete_durable_credential(key);
+}
+
 std::optional<Auth0Session> fresh_copy(const std::string& key, const Auth0Config& config) {
   auto s = find_auth0_session(key, config);
   if (s && is_fresh(*s, unix_time_now())) return s;
@@ -34,12 +42,11 @@ Outcome refresh_locked(const std::string& key, const ResolvedAuth0Config& resolv
   CredentialRead read = read_durable_credential(key);
   switch (read.outcome) {
     case CredentialRead::Outcome::absent:
-      forget_auth0_session(key);
+      drop_session_and_credential(key);
       return no_session();
     case CredentialRead::Outcome::invalid:
       (void)durable_session_unavailable(key, DurableSessionReason::credential_invalid);
-      delete_durable_credential(key);
-      forget_auth0_session(key);
+      drop_session_and_credential(key);
       return no_session();
     case CredentialRead::Outcome::read_failed:
       remove_auth0_session(key);
@@ -50,8 +57,7 @@ Outcome refresh_locked(const std::string& key, const ResolvedAuth0Config& resolv
   const StoredAuth0Credential& stored = *read.credential;
   auto stored_resolved = resolve_auth0_config(stored.config);
   if (!stored_resolved || !(stored_resolved->config == resolved.config)) {
-    delete_durable_credential(key);
-    forget_auth0_session(key);
+    drop_session_and_credential(key);
     return no_session();
   }
 
@@ -59,18 +65,18 @@ Outcome refresh_locked(const std::string& key, const ResolvedAuth0Config& resolv
   auto tokens = refresh_auth0_tokens(endpoints, stored.refresh_token);
   if (!tokens) {
     if (refresh_refused(tokens.error())) {
-      forget_auth0_session(key);
+      drop_session_and_credential(key);
       return no_session();
     }
     return err(std::string(token_texts::kDurablePrefix) + tokens.error());
   }
   if (tokens->refresh_token) {
     if (!is_valid_refresh_token_text(*tokens->refresh_token)) {
-      forget_auth0_session(key);
+      drop_session_and_credential(key);
       return err(durable_session_unavailable(key, DurableSessionReason::missing_refresh_token));
     }
     if (Status st = write_durable_credential(key, resolved.config, *tokens->refresh_token); !st) {
-      forget_auth0_session(key);
+      drop_session_and_credential(key);
       return err(st.error());
     }
   }

@@ -28,7 +28,8 @@ bool entitlement_granted(const std::optional<nlohmann::json>& entitlements,
 Result<std::optional<Auth0Session>> refresh_durable_session(const std::string& key,
                                                             const ResolvedAuth0Config& resolved);
 
-// Ends the pending sign-in, the in-memory session and the durable credential of the key.
+// Logout and product sign-out: ends the pending sign-in, the in-memory session and the durable
+// credential of the key. A refresh that finds nothing usable ends only the last two.
 void forget_auth0_session(const std::string& key);
 
 }  // namespace quill::auth0

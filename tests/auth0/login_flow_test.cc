@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 
 #include "auth/stored_tokens.h"
@@ -134,6 +136,49 @@ TEST_F(Auth0Login, SecondSignInCancelsTheFirst) {
   EXPECT_EQ(r.error(), texts::kCancelled);
   // The second one had to take the next configured port.
   EXPECT_EQ(idp_.last_authorize()["redirect_uri"], config().callback_urls[1]);
+}
+
+// The page checks the session while the player is still in the browser; whatever that check
+// finds in the store, the sign-in goes on and stores the new credential.
+TEST_F(Auth0Login, SessionCheckDuringASignInLeavesItAlone) {
+  const std::string key = "quillmere-prod";
+  struct Case {
+    const char* store;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"no credential", [] {}},
+      {"a broken credential",
+       [&] {
+         std::filesystem::create_directories(credential_file_path(key).parent_path());
+         std::ofstream(credential_file_path(key)) << "{broken";
+       }},
+      {"a refresh token the provider refuses",
+       [&] { ASSERT_TRUE(write_durable_credential(key, resolve_for_key(key, config())->config, "revoked")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.store);
+    testing::reset_auth0_state();
+    std::filesystem::remove(credential_file_path(key));
+    c.prepare();
+    std::promise<void> checked;
+    std::shared_future<void> check_done = checked.get_future().share();
+    auto browser = std::make_shared<BrowserOpener>();
+    browser->visits = [check_done](const std::string& location) {
+      check_done.wait();  // the password is still being typed
+      return std::vector<std::string>{location};
+    };
+    auto pending = login_async(browser);
+    browser->opened_signal().wait();
+    ::testing::internal::CaptureStderr();
+    auto none = auth_get_auth0_session({}, "quillmere-dev", config());
+    ::testing::internal::GetCapturedStderr();
+    checked.set_value();
+    EXPECT_TRUE(none && *none == "null") << (none ? *none : none.error());
+    auto r = pending.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_durable_credential(key).outcome, CredentialRead::Outcome::found);
+  }
 }
 
 TEST_F(Auth0Login, TimesOutAtTheDeadline) {
