@@ -33,7 +33,8 @@ Result<std::optional<std::string>> print_and_play_fetch_card_art(
 // cache directory) and returns its full path.
 Result<std::string> save_print_and_play_pdf(const std::string& file_name,
                                             const std::string& pdf_base64);
-// Opens an existing file or folder with the system's default program.
+// Opens a saved PDF with the system's default program: a regular ".pdf" file in the folder the
+// save writes to, or in Downloads or Documents.
 Status print_and_play_open_pdf(const core::AppHandle& app, const std::string& path);
 
 // The stored layout override's text, or none when there is none.
