@@ -1,9 +1,12 @@
 // Uploading a card data file as a multipart form.
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "admin/admin_request.h"
 #include "admin/commands.h"
 #include "admin/records.h"
+#include "core/chosen_files.h"
 #include "util/base/files.h"
 
 namespace quill::admin {
@@ -37,6 +40,13 @@ Result<std::string> admin_upload_card_data(AdminCredentials& state, const std::s
                                            const std::string& file_path, bool partial_update) {
   auto pair = read_admin_credentials(state, api_uri);
   if (!pair) return err(pair.error());
+  // The page names the file, but only one the user picked in the file dialog may be sent, and
+  // only a regular file: a pipe or a device could stall the read or never end.
+  if (!core::was_chosen(file_path)) return err(texts::with(texts::kFileNotChosen, file_path));
+  std::error_code ec;
+  const auto kind = std::filesystem::status(file_path, ec);
+  if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind))
+    return err(texts::with(texts::kReadFileFailed, texts::kNotRegularFile));
   auto bytes = read_file(file_path);
   if (!bytes) return err(texts::with(texts::kReadFileFailed, bytes.error()));
 

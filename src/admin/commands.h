@@ -32,7 +32,7 @@ Result<std::string> admin_grant_entitlement(AdminCredentials& state, const std::
                                             const std::string& email, const std::string& game_id);
 Result<std::string> admin_revoke_entitlement(AdminCredentials& state, const std::string& api_uri,
                                              const std::string& email, const std::string& game_id);
-// CardDataUploadResult.
+// CardDataUploadResult. Sends only a regular file that the file dialog returned in this run.
 Result<std::string> admin_upload_card_data(AdminCredentials& state, const std::string& api_uri,
                                            const std::string& file_path, bool partial_update);
 // CardDataUploadResult; uses the Auth0 session's ID token, not the admin sign-in.

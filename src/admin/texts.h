@@ -13,6 +13,9 @@ inline constexpr std::string_view kNetworkError = "Network error: ";
 inline constexpr std::string_view kInvalidResponse = "Invalid response: ";
 inline constexpr std::string_view kDecodingBody = "error decoding response body: ";
 inline constexpr std::string_view kReadFileFailed = "Failed to read file: ";
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kFileNotChosen =
+    "Only a file chosen in the file dialog can be uploaded: ";
 
 // Each command's failure template reads "<prefix> failed (<status>): <body>".
 inline constexpr std::string_view kPromote = "Promote";

@@ -1,5 +1,6 @@
 // Card art for the print-and-play sheets, fetched with the player's game-server token.
 #include <exception>
+#include <mutex>
 
 #include "auth/stored_tokens.h"
 #include "core/runtime.h"
@@ -17,6 +18,14 @@
 
 namespace quill::print_and_play {
 namespace {
+
+std::mutex g_limits_mu;
+std::optional<CardArtLimits> g_limits;
+
+CardArtLimits limits() {
+  std::lock_guard lock(g_limits_mu);
+  return g_limits.value_or(CardArtLimits{});
+}
 
 std::string_view without_trailing_slashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -48,6 +57,13 @@ std::optional<std::string> non_empty_text(const nlohmann::json& object, const ch
 }
 
 }  // namespace
+
+namespace testing {
+void set_card_art_limits(std::optional<CardArtLimits> l) {
+  std::lock_guard lock(g_limits_mu);
+  g_limits = l;
+}
+}  // namespace testing
 
 std::optional<std::string> game_api_address(std::string_view manifest_text,
                                             std::string_view game_id) {
@@ -111,8 +127,13 @@ Result<std::optional<std::string>> print_and_play_fetch_card_art(
   req.url = std::string(base) + "/card-art/fluxmoren/" + card_art_size(size) + "/" +
             url::percent_encode(name, url::EncodeSet::Unreserved) + ".jpg";
   req.bearer(token->value());
+  // A server that never answers, or never stops, would keep an export or a preview busy.
+  const CardArtLimits bounds = limits();
+  req.head_timeout = bounds.head;
+  req.timeout = bounds.whole;
+  req.body_limit = bounds.bytes;
   auto res = http::send(req);
-  if (!res || !res->success()) return std::optional<std::string>();
+  if (!res || !res->success() || res->over_limit) return std::optional<std::string>();
   return std::optional<std::string>(base64_encode(res->body));
 }
 

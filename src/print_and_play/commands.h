@@ -1,6 +1,8 @@
 #pragma once
 // Bodies of the print-and-play commands, each named after its command, and the rules behind
 // them. Status means the page receives null.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,8 +15,15 @@ namespace quill::print_and_play {
 
 inline constexpr const char* kDefaultArtGameId = "fluxmoren-playtest";
 
+// Bounds on fetching one card picture; past any of them the page gets null and goes on.
+struct CardArtLimits {
+  std::chrono::milliseconds head{10'000};   // from the start until the answer's head
+  std::chrono::milliseconds whole{30'000};  // the whole exchange
+  std::uint64_t bytes = 16u << 20;          // the picture
+};
+
 // One card picture as Base64, or none when there is nothing to show, also when `api_uri` is not
-// the game's API address in the company manifest. Fails only without a stored game-server
+// the game's API address in the company manifest or the server passes a CardArtLimits bound. Fails only without a stored game-server
 // token ("notLoggedIn") or when the token lookup itself fails.
 Result<std::optional<std::string>> print_and_play_fetch_card_art(
     const std::string& api_uri, const std::string& art_name, const std::optional<std::string>& size,
@@ -24,7 +33,8 @@ Result<std::optional<std::string>> print_and_play_fetch_card_art(
 // cache directory) and returns its full path.
 Result<std::string> save_print_and_play_pdf(const std::string& file_name,
                                             const std::string& pdf_base64);
-// Opens an existing file or folder with the system's default program.
+// Opens a saved PDF with the system's default program: a regular ".pdf" file in the folder the
+// save writes to, or in Downloads or Documents.
 Status print_and_play_open_pdf(const core::AppHandle& app, const std::string& path);
 
 // The stored layout override's text, or none when there is none.
@@ -55,6 +65,8 @@ struct KnownFolders {
   std::optional<std::filesystem::path> documents;
 };
 void set_known_folders(std::optional<KnownFolders> folders);
+// Replaces the card-art fetch's bounds; nullopt restores the defaults.
+void set_card_art_limits(std::optional<CardArtLimits> limits);
 }  // namespace testing
 
 }  // namespace quill::print_and_play

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "manifest/dirs.h"
 #include "print_and_play/commands.h"
@@ -52,6 +53,23 @@ testing::KnownFolders known_folders() {
     if (g_folders) return *g_folders;
   }
   return {platform::downloads_dir(), platform::documents_dir()};
+}
+
+// The page passes the path the save returned, but any path could arrive: only the folder the
+// save writes to, and Downloads and Documents, which the opener's own scope allows, count.
+bool in_pdf_folder(const fs::path& real) {
+  const auto folders = known_folders();
+  std::vector<fs::path> dirs{pdf_output_dir(folders.downloads, folders.documents)};
+  for (const auto& dir : {folders.downloads, folders.documents})
+    if (dir) dirs.push_back(*dir);
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(dir, ec);
+    if (ec) continue;
+    const fs::path rel = real.lexically_relative(base);
+    if (!rel.empty() && *rel.begin() != "..") return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -128,10 +146,13 @@ Status print_and_play_open_pdf(const core::AppHandle& app, const std::string& pa
   std::error_code ec;
   if (path.empty() || !fs::exists(fs::status(path, ec)))
     return err(texts::with(texts::kFileMissing, path));
-  // Absolute, so the opener never reads it as an option or a URL.
-  const fs::path absolute = fs::absolute(path, ec);
+  // Links and ".." resolved: the checks below and the opener see the same file.
+  const fs::path real = fs::canonical(path, ec);
   if (ec) return err(texts::with(texts::kFileMissing, path));
-  auto status = app.open(absolute.string());
+  if (!fs::is_regular_file(real, ec) || !ends_with_pdf(real.filename().string()))
+    return err(texts::with(texts::kNotPdf, path));
+  if (!in_pdf_folder(real)) return err(texts::with(texts::kOutsidePdfFolders, path));
+  auto status = app.open(real.string());
   if (!status) return err(texts::with(texts::kOpenerFailed, status.error()));
   if (*status != 0) {
     // A code with bit 31 set reads better as the hexadecimal value it stands for.

@@ -11,6 +11,9 @@ inline constexpr std::string_view kCreateOutputDirFailed = "Failed to create out
 inline constexpr std::string_view kInvalidPayload = "Invalid PDF payload: ";
 inline constexpr std::string_view kSaveFailed = "Failed to save PDF: ";
 inline constexpr std::string_view kFileMissing = "File does not exist: ";
+inline constexpr std::string_view kNotPdf = "Not a PDF file: ";
+inline constexpr std::string_view kOutsidePdfFolders =
+    "Only PDFs in the folders print-and-play saves to can be opened: ";
 inline constexpr std::string_view kOpenerFailed = "Failed to execute start command: ";
 inline constexpr std::string_view kOpenerStatus = "start command failed with status exit code: ";
 

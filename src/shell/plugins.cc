@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/chosen_files.h"
 #include "shell/texts.h"
 
 namespace quill::shell::plugins {
@@ -78,6 +79,8 @@ Plugin dialog() {
     bool multiple = options->multiple;
     b.host().open_dialog(*options, [reply = c.reply, multiple](auto chosen) {
       if (!chosen || chosen->empty()) return reply(ok_json(nullptr));
+      // Commands that read a file the page names take only what the user picked here.
+      core::record_chosen_files(*chosen);
       if (multiple) return reply(ok_json(*chosen));
       reply(ok_json(chosen->front()));
     });

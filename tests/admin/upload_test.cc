@@ -1,9 +1,12 @@
 // Card data upload: the file as a multipart form.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "admin/commands.h"
+#include "core/chosen_files.h"
 #include "fixture.h"
 #include "util_base/temp_dir.h"
 
@@ -18,9 +21,15 @@ constexpr const char* kUploadedOut =
 
 class UploadTest : public AdminTest {
  protected:
-  std::string write(const std::string& name, const std::string& bytes) {
+  void TearDown() override {
+    core::testing::forget_chosen_files();
+    AdminTest::TearDown();
+  }
+  // A file the user picked in the file dialog, unless `picked` is false.
+  std::string write(const std::string& name, const std::string& bytes, bool picked = true) {
     auto p = dir_.path() / name;
     std::ofstream(p, std::ios::binary) << bytes;
+    if (picked) core::record_chosen_files({p.string()});
     return p.string();
   }
   testing_support::TempDir dir_;
@@ -85,10 +94,41 @@ TEST_F(UploadTest, UnreadablePathsSendNothing) {
   sign_in();
   for (std::string path : {dir_.path().string(), (dir_.path() / "missing.csv").string()}) {
     SCOPED_TRACE(path);
+    core::record_chosen_files({path});
     EXPECT_THAT(admin_upload_card_data(state_, api(), path, false).error(),
                 StartsWith("Failed to read file: "));
   }
   EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(UploadTest, OnlyARegularFileTheDialogReturnedIsSent) {
+  sign_in();
+  answer("POST", "/admin/fluxmoren/card-data", 200, kUploaded);
+  const std::string picked = write("cards.csv", "sku\n");
+  const std::string fifo = (dir_.path() / "cards.pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  core::record_chosen_files({fifo, "/dev/zero"});
+  const std::string not_chosen = "Only a file chosen in the file dialog can be uploaded: ";
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {write("other.csv", "x", false), not_chosen + (dir_.path() / "other.csv").string()},
+      {"/etc/passwd", not_chosen + "/etc/passwd"},
+      // The path as the dialog gave it, not another spelling of it.
+      {(dir_.path() / "." / "cards.csv").string(), not_chosen + (dir_.path() / "." / "cards.csv").string()},
+      {fifo, "Failed to read file: not a regular file"},
+      {"/dev/zero", "Failed to read file: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(admin_upload_card_data(state_, api(), c.path, false).error(), c.want);
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+  auto r = admin_upload_card_data(state_, api(), picked, false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(server_.request_count(), 1u);
 }
 
 TEST_F(UploadTest, CredentialsComeBeforeTheFile) {

@@ -29,6 +29,11 @@ class CardArtTest : public PrintTest {
     });
   }
 
+  void TearDown() override {
+    testing::set_card_art_limits(std::nullopt);
+    PrintTest::TearDown();
+  }
+
   Result<std::optional<std::string>> fetch(const std::string& name,
                                            std::optional<std::string> size = std::nullopt,
                                            std::optional<std::string> game = std::nullopt) {
@@ -132,6 +137,56 @@ TEST_F(CardArtTest, TroubleWithTheRequestGivesNull) {
   auto r = print_and_play_fetch_card_art(gone, "Drake", std::nullopt, std::nullopt);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, std::nullopt);
+}
+
+TEST_F(CardArtTest, AServerPastTheTimeOrSizeBoundGivesNull) {
+  using std::chrono::milliseconds;
+  testing::set_card_art_limits(CardArtLimits{milliseconds(100), milliseconds(300), 4096});
+  const std::string block(1000, 'y');
+  struct Case {
+    const char* name;
+    fakes::Handler answer;
+  };
+  const Case cases[] = {
+      {"never answers", [this](const fakes::RecordedRequest&, httplib::Response&) { server_.wait_for_release(); }},
+      {"stops after the head",
+       [this](const fakes::RecordedRequest&, httplib::Response& res) {
+         res.set_chunked_content_provider("image/jpeg", [this](size_t offset, httplib::DataSink& sink) {
+           if (offset == 0) return sink.write("\xff\xd8", 2);
+           server_.wait_for_release();
+           sink.done();
+           return true;
+         });
+       }},
+      // Far past the bound; the server still ends by itself.
+      {"sends without end",
+       [&block](const fakes::RecordedRequest&, httplib::Response& res) {
+         res.set_chunked_content_provider("image/jpeg", [&block](size_t offset, httplib::DataSink& sink) {
+           if (offset >= (1u << 20)) {
+             sink.done();
+             return true;
+           }
+           return sink.write(block.data(), block.size());
+         });
+       }},
+      {"declares too many bytes",
+       [](const fakes::RecordedRequest&, httplib::Response& res) { res.set_content(std::string(4097, 'x'), "image/jpeg"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.on_unmatched(c.answer);
+    auto r = fetch("Drake");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, std::nullopt);
+  }
+  server_.release();
+  // Within the bounds the picture comes through whole.
+  server_.on_unmatched([](const fakes::RecordedRequest&, httplib::Response& res) {
+    res.set_content(std::string(4096, 'x'), "image/jpeg");
+  });
+  auto r = fetch("Drake");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, base64_encode(std::string(4096, 'x')));
 }
 
 TEST_F(CardArtTest, BlankNamesSendNothingButStillNeedAToken) {

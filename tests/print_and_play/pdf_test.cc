@@ -1,5 +1,6 @@
 // Saving the composed PDF and opening it.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -111,39 +112,82 @@ TEST_F(PrintTest, SaveFailures) {
   EXPECT_THAT(save_print_and_play_pdf("deck", "").error(), StartsWith("Failed to save PDF: "));
 }
 
+// A file with these bytes at `path`, its folders made first.
+fs::path put(const fs::path& path, const std::string& bytes = "%PDF") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << bytes;
+  return path;
+}
+
 TEST_F(PrintTest, OpenHandsTheOpenerOneAbsolutePath) {
   auto opener = std::make_shared<FakeOpener>();
   core::AppHandle app{nullptr, opener};
-  const fs::path file = root_ / "deck with space.pdf";
-  std::ofstream(file) << "%PDF";
+  const fs::path file = put(root_ / "Downloads" / "deck with space.pdf");
+  const fs::path nested = put(root_ / "Downloads" / "decks" / "deck.PDF");
+  const fs::path document = put(root_ / "Documents" / "deck.pdf");
 
   EXPECT_EQ(print_and_play_open_pdf(app, (root_ / "missing.pdf").string()).error(),
             "File does not exist: " + (root_ / "missing.pdf").string());
   EXPECT_EQ(print_and_play_open_pdf(app, "").error(), "File does not exist: ");
   EXPECT_TRUE(opener->opened.empty());
 
-  ASSERT_TRUE(print_and_play_open_pdf(app, file.string()).ok());
-  ASSERT_TRUE(print_and_play_open_pdf(app, root_.string()).ok());  // a folder opens too
+  for (const auto& p : {file, nested, document}) ASSERT_TRUE(print_and_play_open_pdf(app, p.string()).ok());
   const fs::path cwd = fs::current_path();
-  fs::current_path(root_);
+  fs::current_path(root_ / "Downloads");
   Status relative = print_and_play_open_pdf(app, "deck with space.pdf");
   fs::current_path(cwd);
   ASSERT_TRUE(relative.ok());
-  EXPECT_EQ(opener->opened,
-            (std::vector<std::string>{file.string(), root_.string(), file.string()}));
+  EXPECT_EQ(opener->opened, (std::vector<std::string>{file.string(), nested.string(),
+                                                      document.string(), file.string()}));
+}
+
+TEST_F(PrintTest, OpenTakesOnlyAPdfInTheFoldersTheSaveUses) {
+  auto opener = std::make_shared<FakeOpener>();
+  core::AppHandle app{nullptr, opener};
+  const fs::path outside = put(root_ / "outside.pdf");
+  const fs::path in_cache = put(cache() / "deck.pdf");
+  put(root_ / "Downloads" / "notes.txt");
+  fs::create_symlink(outside, root_ / "Downloads" / "link.pdf");
+  ASSERT_EQ(::mkfifo((root_ / "Downloads" / "pipe.pdf").c_str(), 0600), 0);
+  const std::string not_pdf = "Not a PDF file: ";
+  const std::string elsewhere = "Only PDFs in the folders print-and-play saves to can be opened: ";
+  struct Case {
+    fs::path path;
+    const std::string& refusal;
+  };
+  const Case cases[] = {
+      {"/etc/passwd", not_pdf},
+      {root_ / "Downloads", not_pdf},
+      {root_ / "Downloads" / "notes.txt", not_pdf},
+      {root_ / "Downloads" / "pipe.pdf", not_pdf},
+      {outside, elsewhere},
+      {root_ / "Downloads" / ".." / "outside.pdf", elsewhere},
+      {root_ / "Downloads" / "link.pdf", elsewhere},
+      // The save writes here only when neither Downloads nor Documents is known.
+      {in_cache, elsewhere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(print_and_play_open_pdf(app, c.path.string()).error(), c.refusal + c.path.string());
+  }
+  EXPECT_TRUE(opener->opened.empty());
+  testing::set_known_folders(testing::KnownFolders{std::nullopt, std::nullopt});
+  ASSERT_TRUE(print_and_play_open_pdf(app, in_cache.string()).ok());
+  EXPECT_EQ(opener->opened, std::vector<std::string>{in_cache.string()});
 }
 
 TEST_F(PrintTest, OpenerOutcomes) {
   auto opener = std::make_shared<FakeOpener>();
   core::AppHandle app{nullptr, opener};
+  const std::string file = put(root_ / "Downloads" / "deck.pdf").string();
   opener->outcome = 4;
-  EXPECT_EQ(print_and_play_open_pdf(app, root_.string()).error(),
+  EXPECT_EQ(print_and_play_open_pdf(app, file).error(),
             "start command failed with status exit code: 4");
   opener->outcome = static_cast<int>(0xC0000005u);
-  EXPECT_EQ(print_and_play_open_pdf(app, root_.string()).error(),
+  EXPECT_EQ(print_and_play_open_pdf(app, file).error(),
             "start command failed with status exit code: 0xc0000005");
   opener->outcome = err("No such file or directory");
-  EXPECT_EQ(print_and_play_open_pdf(app, root_.string()).error(),
+  EXPECT_EQ(print_and_play_open_pdf(app, file).error(),
             "Failed to execute start command: No such file or directory");
 }
 

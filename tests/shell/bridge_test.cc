@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/permissions.h"
+#include "core/chosen_files.h"
 #include "shell/bridge.h"
 #include "shell/plugins.h"
 
@@ -245,7 +246,11 @@ TEST_F(BridgeTest, DialogOpenAnswersNullPathOrList) {
     auto a = call(message("plugin:dialog|open", {{"options", c.options}}));
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.value, c.answer);
+    // Recorded for the commands that read only files the user picked.
+    for (const auto& path : c.chosen.value_or(std::vector<std::string>{}))
+      EXPECT_TRUE(core::was_chosen(path)) << path;
   }
+  EXPECT_FALSE(core::was_chosen("/a"));
   auto bad = call(message("plugin:dialog|open", {{"options", {{"multiple", "yes"}}}}));
   EXPECT_FALSE(bad.ok);
 }

@@ -3,6 +3,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { deserializeEnvelope, serializeEnvelope } from "../src/messaging/envelope/codec";
+import { MAX_ENVELOPE_NESTING } from "../src/messaging/envelope/nesting";
 
 // Envelopes written by Python's msgpack (Debian's python3-msgpack), not by the page's encoder.
 const script = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "envelopes.py");
@@ -72,6 +73,31 @@ describe("envelope to JSON form", () => {
   it("never throws on bytes that are no MessagePack, and takes plain arrays of numbers", () => {
     for (const bytes of [new Uint8Array(), Uint8Array.of(0xc1), [0x96, 0x00]]) expect(Object.keys(JSON.parse(deserializeEnvelope(bytes)))).toEqual(["error", "stack"]);
     expect(JSON.parse(deserializeEnvelope(Array.from(bytesOf(fixtures.auth))))).toMatchObject({ clientCommand: { token: "T" } });
+  });
+
+  // An envelope whose element past the schema's last holds `levels` containers, each inside the
+  // one before: arrays of one, or maps of one nil key.
+  const ENVELOPE_HEAD = [0x97, 0x00, 0x03, 0xc0, 0xc0, 0xc0, 0xc0];
+  const arrays = (levels: number) => {
+    const out = new Uint8Array(ENVELOPE_HEAD.length + levels + 1).fill(0x91);
+    out.set(ENVELOPE_HEAD);
+    out[out.length - 1] = 0xc0;
+    return out;
+  };
+  const maps = (levels: number) => Uint8Array.from([...ENVELOPE_HEAD, ...new Array(levels).fill([0x81, 0xc0]).flat(), 0xc0]);
+  const headersInText = Uint8Array.from([...ENVELOPE_HEAD, 0xd9, 200, ...new Array(200).fill(0x91)]);
+  const tooDeep = `Envelope nests deeper than ${MAX_ENVELOPE_NESTING} levels.`;
+
+  it.each([
+    ["arrays as deep as the limit", () => arrays(MAX_ENVELOPE_NESTING - 1), null],
+    ["text made of array headers", () => headersInText, null],
+    ["arrays one level deeper", () => arrays(MAX_ENVELOPE_NESTING), tooDeep],
+    ["maps one level deeper", () => maps(MAX_ENVELOPE_NESTING), tooDeep],
+    ["4,000,000 arrays", () => arrays(4_000_000), tooDeep],
+  ])("%s: nesting is checked before decoding", (_, bytes, error) => {
+    const e = JSON.parse(deserializeEnvelope(bytes()));
+    if (error === null) expect(e).toEqual({ messageId: 0, messageType: 3 });
+    else expect(e.error).toBe(error);
   });
 });
 

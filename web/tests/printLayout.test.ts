@@ -116,6 +116,18 @@ describe("layout store", () => {
     expect(config.globalOffset).toEqual({ x: 0, y: 0 });
   });
 
+  it("takes no prototype from __proto__ keys in a stored copy", async () => {
+    const poisoned = JSON.stringify({ default: builtIn.default, overrides: { "*|*|*": { rules: { y: 7 } } } })
+      .replace('"title":{', '"title":{"__proto__":{"polluted":1},')
+      .replace('"rules":{"y"', '"rules":{"__proto__":{"polluted":1},"y"');
+    const layout = resolveCardLayout(await store(poisoned).s.loadLayoutConfig(), {});
+    for (const element of Object.values(layout)) {
+      expect(Object.getPrototypeOf(element)).toBe(Object.prototype);
+      expect(element).not.toHaveProperty("polluted");
+    }
+    expect(layout.rules.y).toBe(7);
+  });
+
   it("shares one load, and keeps a failed one", async () => {
     const { s, fetches } = store(null, false);
     const [a, b] = await Promise.allSettled([s.loadLayoutConfig(), s.loadLayoutConfig()]);

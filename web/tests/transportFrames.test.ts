@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
-import { createFrameWriter, decodeTransportFrame, TransportFrameAssembler } from "../src/messaging/frames";
+import { createFrameWriter, decodeTransportFrame, MAX_MESSAGE_BYTES, TransportFrameAssembler } from "../src/messaging/frames";
 
 const hex = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join(" ");
 const bytes = (text: string) => Uint8Array.from(text.split(" ").filter(Boolean), (h) => parseInt(h, 16));
@@ -84,7 +84,7 @@ describe("reassembly", () => {
   });
 
   it("refuses a message past the size bound and starts clean afterwards", () => {
-    const assembler = new TransportFrameAssembler(4);
+    const assembler = new TransportFrameAssembler(4, 2);
     expect(assembler.feed(frame(1, 0, 2, [1, 2, 3]))).toBeNull();
     expect(() => assembler.feed(frame(1, 1, 2, [4, 5]))).toThrow("Transport message exceeds 4 bytes.");
     expect(() => assembler.feed(frame(2, 0, 1, [1, 2, 3, 4, 5]))).toThrow("Transport message exceeds 4 bytes.");
@@ -100,5 +100,60 @@ describe("reassembly", () => {
     };
     for (let i = 0; i < 68; i++) expect(assembler.feed(write(i))).toBeNull();
     expect(() => assembler.feed(write(68))).toThrow("Transport message exceeds 4194304 bytes.");
+  });
+
+  it("copies a chunk out of its frame: the frame may be reused at once", () => {
+    const assembler = new TransportFrameAssembler();
+    const first = frame(2, 0, 2, [1, 2]);
+    expect(assembler.feed(first)).toBeNull();
+    first.fill(0);
+    expect(Array.from(assembler.feed(frame(2, 1, 2, [3])) ?? [])).toEqual([1, 2, 3]);
+  });
+
+  it.each([
+    ["bytes after a one-chunk payload", Uint8Array.of(0x94, 0x01, 0x00, 0x01, 0xc4, 0x01, 0x09, 0x00, 0x00), "Invalid transport frame: 2 bytes after the payload."],
+    ["bytes after a chunk's payload", Uint8Array.of(0x94, 0x01, 0x00, 0x02, 0xc4, 0x01, 0x09, 0x00), "Invalid transport frame: 1 bytes after the payload."],
+    ["more chunks than a message within the limit needs", frame(1, 0, 70, [1]), "Invalid transport frame: 70 chunks declared, a message holds at most 69."],
+  ])("refuses %s", (_, input, error) => {
+    const assembler = new TransportFrameAssembler();
+    expect(() => assembler.feed(input)).toThrow(error);
+    expect(assembler.feed(frame(1, 0, 69, [1]))).toBeNull();
+  });
+
+  // Every buffer the assembler's fields reach, each counted once: the memory it keeps alive.
+  const heldBytes = (root: object) => {
+    const buffers = new Set<ArrayBufferLike>();
+    const seen = new Set<object>();
+    const visit = (v: unknown) => {
+      if (v === null || typeof v !== "object" || seen.has(v)) return;
+      seen.add(v);
+      if (ArrayBuffer.isView(v)) buffers.add(v.buffer);
+      else if (v instanceof ArrayBuffer) buffers.add(v);
+      else Object.values(v).forEach(visit);
+    };
+    visit(root);
+    return [...buffers].reduce((sum, b) => sum + b.byteLength, 0);
+  };
+  const padded = (index: number) => {
+    const out = new Uint8Array(65536);
+    out.set([0x94, 0x01, index, 69, 0xc4, 0x01, 0x2a]);
+    return out;
+  };
+  const countedForever = (index: number) =>
+    Uint8Array.of(0x94, 0x01, 0xcd, index >>> 8, index & 0xff, 0xce, 0x7f, 0xff, 0xff, 0xff, 0xc4, 0x00);
+
+  it.each<[string, Uint8Array[], number]>([
+    ["68 frames of 64 KiB that each declare a 1-byte payload", Array.from({ length: 68 }, (_, i) => padded(i)), MAX_MESSAGE_BYTES],
+    ["a flood of empty chunks of a message of 2^31-1 chunks", Array.from({ length: 1000 }, (_, i) => countedForever(i)), 1024],
+  ])("%s: what the assembler holds stays within its limit", (_, frames, limit) => {
+    const assembler = new TransportFrameAssembler(limit);
+    for (const input of frames) {
+      try {
+        assembler.feed(input);
+      } catch {
+        // Refusing the frame is the way to stay within the limit.
+      }
+      expect(heldBytes(assembler)).toBeLessThanOrEqual(limit);
+    }
   });
 });

@@ -3,7 +3,10 @@
 // entitlement, and signs out again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
+import { call } from '../lib/harness.js';
 import { launcherForFile } from '../lib/setup.js';
 import {
   button, click, eventually, logInToGameServer, screenshot, text, waitFor, waitForText, waitForTextGone,
@@ -99,4 +102,25 @@ test('an admin signs in, creates and copies invites, grants and revokes an entit
 
   await click(driver, button('Sign Out Admin'), 'the Sign Out Admin button');
   await waitForText(driver, 'Enter your admin credentials to access the management panel.');
+});
+
+// The console names the file to upload, but only one the user picked in the file dialog leaves
+// the machine.
+test('the card data upload sends only a file the file dialog returned', async () => {
+  const { driver, box } = run.app;
+  const [admin] = run.firm.info.admins;
+  const apiUri = 'http://games.emberwick.example.test';
+  assert.deepEqual(await call(driver, 'admin_login', { apiUri, email: admin.email, password: admin.password }), { ok: true, value: null });
+  const csv = path.join(box.home, 'cards.csv');
+  fs.writeFileSync(csv, 'sku,name\n1,Drake\n');
+  for (const filePath of ['/etc/passwd', csv]) {
+    assert.deepEqual(await call(driver, 'admin_upload_card_data', { apiUri, filePath, partialUpdate: false }),
+      { ok: false, error: `Only a file chosen in the file dialog can be uploaded: ${filePath}`, type: 'string' });
+  }
+  box.answerDialog([csv]);
+  assert.deepEqual(await call(driver, 'plugin:dialog|open', { options: { multiple: false } }), { ok: true, value: csv });
+  const sent = await call(driver, 'admin_upload_card_data', { apiUri, filePath: csv, partialUpdate: false });
+  assert.equal(sent.ok, true, JSON.stringify(sent));
+  assert.deepEqual(sent.value, { success: true, totalCards: 1, insertedSkus: 1, removedCards: 1, message: 'cards.csv replaced the catalogue' });
+  await call(driver, 'admin_logout', {});
 });

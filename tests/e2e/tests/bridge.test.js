@@ -1,6 +1,8 @@
 // Calls through the page's bridge: answers, error texts, the permission check and the scopes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { startLauncher, call } from '../lib/harness.js';
 
 let app;
@@ -58,4 +60,20 @@ test('the bridge is frozen and is the only way in', async () => {
       .then((v) => done({ frozen: Object.isFrozen(b), replaced, direct: 'answered ' + v }),
             (e) => done({ frozen: Object.isFrozen(b), replaced, direct: String(e && e.message || e) }));`);
   assert.deepEqual(r, { frozen: true, replaced: false, direct: 'invalid IPC message' });
+});
+
+// The page's Open button passes the path the save returned; the command opens nothing else.
+test('print_and_play_open_pdf opens a saved PDF and refuses any other path', async () => {
+  const saved = await call(app.driver, 'save_print_and_play_pdf', { fileName: 'bridge deck', pdfBase64: 'JVBERg==' });
+  assert.equal(saved.value, path.join(app.box.home, 'Downloads', 'bridge-deck.pdf'), JSON.stringify(saved));
+  const outside = path.join(app.box.home, 'elsewhere.pdf');
+  fs.writeFileSync(outside, '%PDF');
+  for (const [target, error] of [
+    ['/etc/passwd', 'Not a PDF file: /etc/passwd'],
+    [outside, `Only PDFs in the folders print-and-play saves to can be opened: ${outside}`],
+  ]) {
+    assert.deepEqual(await call(app.driver, 'print_and_play_open_pdf', { path: target }), { ok: false, error, type: 'string' });
+  }
+  assert.deepEqual(await call(app.driver, 'print_and_play_open_pdf', { path: saved.value }), { ok: true, value: null });
+  assert.equal(app.box.opened(), `${saved.value}\n`);
 });

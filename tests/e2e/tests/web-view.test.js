@@ -18,7 +18,9 @@ after(async () => { await app?.stop(); });
 
 test("the web process's painting switch does not reach the programs the launcher starts", async () => {
   const { box, driver } = app;
-  const pdf = path.join(box.root, 'sheet.pdf');
+  // The opener takes only a PDF in the folders the PDF save writes to.
+  const pdf = path.join(box.home, 'Downloads', 'sheet.pdf');
+  fs.mkdirSync(path.dirname(pdf), { recursive: true });
   fs.writeFileSync(pdf, '%PDF-1.4\n');
   assert.deepEqual(await call(driver, 'print_and_play_open_pdf', { path: pdf }), { ok: true, value: null });
   const env = fs.readFileSync(path.join(box.root, 'opener-env.txt'), 'utf8').split('\n');

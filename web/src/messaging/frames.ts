@@ -2,6 +2,7 @@
 // [message id, chunk index, chunk count, payload], and the payloads of one message id joined in
 // index order make one encoded envelope.
 import {
+  bytesAfterPayload,
   chunkOutOfOrder,
   expectedArrayHeader,
   expectedBin,
@@ -10,10 +11,15 @@ import {
   FRAME_ENDS_EARLY,
   messageTooLarge,
   payloadPastEnd,
+  tooManyChunks,
 } from "./texts";
 
 /** The largest encoded envelope the format allows; reassembly refuses anything longer. */
 export const MAX_MESSAGE_BYTES = 4194304;
+/** The most a sender puts in one chunk; it fills every chunk but the last. */
+export const MAX_CHUNK_BYTES = 61440;
+// The most a frame adds around its chunk: an array32 header, three int32s and a bin32 header.
+const MAX_FRAME_HEAD = 5 + 3 * 5 + 5;
 
 export interface TransportFrame {
   messageId: number;
@@ -107,26 +113,43 @@ export function decodeTransportFrame(bytes: Uint8Array): TransportFrame {
   return { messageId, chunkIndex, chunkCount, payload: bytes.subarray(pos, pos + size) };
 }
 
-/** Joins the chunks of one message at a time; a message of another id drops the partial one. */
+/**
+ * Joins the chunks of one message at a time; a message of another id drops the partial one.
+ * What it holds stays bounded whatever a peer sends: payloads are copied out of their frames,
+ * the frames count whole against the limit, and a message may not declare more chunks than a
+ * message within the limit needs.
+ */
 export class TransportFrameAssembler {
   private pendingId: number | null = null;
   private pendingCount = 0;
   private nextChunk = 0;
   private chunks: Uint8Array[] = [];
-  private size = 0;
+  private held = 0;
+  private readonly maxChunks: number;
+  private readonly maxHeld: number;
 
-  constructor(private readonly limit = MAX_MESSAGE_BYTES) {}
+  constructor(
+    private readonly limit = MAX_MESSAGE_BYTES,
+    chunkBytes = MAX_CHUNK_BYTES,
+  ) {
+    // Senders fill every chunk but the last, so more chunks than this cannot stay within the limit.
+    this.maxChunks = Math.max(1, Math.ceil(limit / chunkBytes));
+    this.maxHeld = limit + this.maxChunks * MAX_FRAME_HEAD;
+  }
 
   /** The bytes of one complete envelope, or null while a message is still partial. */
   feed(bytes: Uint8Array): Uint8Array | null {
     const frame = decodeTransportFrame(bytes);
+    const after = bytes.byteOffset + bytes.length - (frame.payload.byteOffset + frame.payload.length);
+    if (after > 0) this.refuse(bytesAfterPayload(after));
     if (frame.chunkCount === 1) {
       this.reset();
-      this.checkSize(frame.payload.length);
+      if (frame.payload.length > this.limit) this.refuse(messageTooLarge(this.limit));
       return frame.payload;
     }
     if (this.pendingId === null || frame.messageId !== this.pendingId) {
       this.reset();
+      if (frame.chunkCount > this.maxChunks) this.refuse(tooManyChunks(frame.chunkCount, this.maxChunks));
       this.pendingId = frame.messageId;
       this.pendingCount = frame.chunkCount;
     }
@@ -135,12 +158,15 @@ export class TransportFrameAssembler {
       this.reset();
       return null;
     }
-    this.checkSize(this.size + frame.payload.length);
-    this.chunks.push(frame.payload);
-    this.size += frame.payload.length;
+    this.held += bytes.length;
+    if (this.held > this.maxHeld) this.refuse(messageTooLarge(this.limit));
+    // A copy: a view would keep the whole socket message alive.
+    this.chunks.push(frame.payload.slice());
     this.nextChunk += 1;
     if (this.nextChunk < this.pendingCount) return null;
-    const message = new Uint8Array(this.size);
+    const size = this.chunks.reduce((sum, chunk) => sum + chunk.length, 0);
+    if (size > this.limit) this.refuse(messageTooLarge(this.limit));
+    const message = new Uint8Array(size);
     let offset = 0;
     for (const chunk of this.chunks) {
       message.set(chunk, offset);
@@ -155,12 +181,11 @@ export class TransportFrameAssembler {
     this.pendingCount = 0;
     this.nextChunk = 0;
     this.chunks = [];
-    this.size = 0;
+    this.held = 0;
   }
 
-  private checkSize(size: number): void {
-    if (size <= this.limit) return;
+  private refuse(text: string): never {
     this.reset();
-    throw new Error(messageTooLarge(this.limit));
+    throw new Error(text);
   }
 }

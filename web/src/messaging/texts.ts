@@ -17,6 +17,7 @@ export const ENVELOPE_NOT_OBJECT = "Envelope JSON is not an object.";
 export const TYPE_NOT_TEXT = "$type must be a string or null.";
 export const unexpectedValue = (where: string, expected: string) => `Unexpected value for ${where}: expected ${expected}.`;
 export const nestedUnionFromJson = (where: string) => `${where} is a nested union value and cannot be read from JSON.`;
+export const nestedTooDeep = (limit: number) => `Envelope nests deeper than ${limit} levels.`;
 
 // Transport frames
 export const expectedArrayHeader = (hex: string) => `Expected msgpack array header, got 0x${hex}`;
@@ -26,6 +27,9 @@ export const expectedBin = (hex: string) => `Expected msgpack bin, got 0x${hex}`
 export const FRAME_ENDS_EARLY = "Invalid transport frame: it ends before its header does.";
 export const payloadPastEnd = (declared: number, available: number) =>
   `Invalid transport frame: payload of ${declared} bytes declared, ${available} bytes present.`;
+export const bytesAfterPayload = (extra: number) => `Invalid transport frame: ${extra} bytes after the payload.`;
+export const tooManyChunks = (count: number, most: number) =>
+  `Invalid transport frame: ${count} chunks declared, a message holds at most ${most}.`;
 export const messageTooLarge = (limit: number) => `Transport message exceeds ${limit} bytes.`;
 export const chunkOutOfOrder = (expected: number, got: number, messageId: number) =>
   `[transport] expected chunk ${expected}, got ${got} for message ${messageId}`;

@@ -16,6 +16,7 @@ import {
   TYPE_NOT_TEXT,
   unexpectedValue,
 } from "../texts";
+import { checkNesting } from "./nesting";
 import {
   ClientCommand,
   GameEvent,
@@ -259,6 +260,7 @@ function messageChain(error: unknown): string {
 export function deserializeEnvelope(bytes: ArrayLike<number> | ArrayBuffer): string {
   try {
     const data = bytes instanceof Uint8Array ? bytes : bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : Uint8Array.from(bytes);
+    checkNesting(data);
     return JSON.stringify(envelopeFromPack(decode(data, { extensionCodec })));
   } catch (error) {
     return JSON.stringify({ error: messageChain(error), stack: (error instanceof Error && error.stack) || "" });

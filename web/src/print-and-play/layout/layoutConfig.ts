@@ -53,6 +53,8 @@ function mergeElement(name: LayoutElementName | null, into: TextElement, from: R
     return out as TextElement;
   }
   for (const [key, value] of Object.entries(from)) {
+    // The file is data: assigning its "__proto__" would replace the element's prototype.
+    if (key === "__proto__") continue;
     if (!NUMERIC_PROPERTIES.has(key)) {
       out[key] = value;
       continue;
