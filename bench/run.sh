@@ -6,6 +6,7 @@
 # for later runs; QUILL_BENCH_RUNS sets the runs of each figure, 5 by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/node-env.sh"
 build="$root/build-bench"
 work="${1:-${TMPDIR:-/tmp}/quill-bench}"
 export QUILL_BENCH_RUNS="${QUILL_BENCH_RUNS:-5}"

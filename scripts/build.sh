@@ -2,6 +2,7 @@
 # Configures and builds. BUILD_DIR picks the folder; extra arguments go to CMake's configure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 build_dir=${BUILD_DIR:-build}
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON

@@ -23,6 +23,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 bash scripts/install-deps.sh
+. scripts/node-env.sh
 BUILD_DIR="${BUILD_DIR:-build-test}" bash scripts/build.sh -DQUILL_TEST_BUILD=ON
 build="$repo/${BUILD_DIR:-build-test}"
 demo="$build/demo"

@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+. scripts/node-env.sh
 BUILD_DIR=build-test bash scripts/build.sh -DQUILL_TEST_BUILD=ON
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
 if [ -f web/package.json ]; then

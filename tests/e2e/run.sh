@@ -4,6 +4,7 @@
 # (test files relative to tests/e2e or absolute; all of tests/ when none are given).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/node-env.sh"
 build=$(cd "${1:?usage: run.sh BUILD_DIR [TEST_FILE...]}" && pwd)
 shift
 # Resolve the chosen files before moving into tests/e2e, so paths from the caller's folder work.
