@@ -25,7 +25,11 @@ unmount_all() {
 }
 trap unmount_all EXIT
 unmount_all
-rm -rf "$root"
+# Never delete through a mount that is still there (a bound /dev would be the host's).
+if grep -qF " $root/" /proc/mounts; then
+  echo "fresh-machine-check.sh: something is still mounted under $root" >&2; exit 1
+fi
+rm -rf --one-file-system "$root"
 mkdir -p "$root"
 
 start=$(date +%s)
