@@ -14,7 +14,8 @@ ca=/etc/ssl/certs/ca-certificates.crt
 
 [ "$(id -u)" = 0 ] || { echo "fresh-machine-check.sh: run as root" >&2; exit 1; }
 command -v debootstrap >/dev/null 2>&1 || {
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap; }
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q && apt-get install -y -q --no-install-recommends debootstrap; }
 
 mounts=(proc dev dev/shm)
 unmount_all() {
