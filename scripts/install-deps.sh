@@ -17,6 +17,8 @@ packages=(
   xdg-utils
   # tests: unit suites, loopback servers, the real window under Xvfb
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
+  # tests: zip and patch fixtures with bzip2 and Zstandard members
+  libbz2-dev libzstd-dev
   dbus dbus-x11 gnome-keyring minisign zip unzip
   # tests: an envelope encoder independent of the page's, for message fixtures
   python3-msgpack
