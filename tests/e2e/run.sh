@@ -15,7 +15,8 @@ for f in "$@"; do
   else echo "run.sh: no test file $f" >&2; exit 1
   fi
 done
-[ ${#files[@]} -gt 0 ] || files=(tests/)
+# Named one by one: Node 22 reads a folder argument as a file, not as the tests under it.
+[ ${#files[@]} -gt 0 ] || files=("$here"/tests/*.test.js)
 export QUILL_E2E_LAUNCHER="$build/quillmere-launcher"
 if [ ! -x "$QUILL_E2E_LAUNCHER" ]; then
   echo "run.sh: no launcher at $QUILL_E2E_LAUNCHER" >&2
