@@ -15,6 +15,8 @@ packages=(
   xdg-utils
   # tests: unit suites, loopback servers, the real window under Xvfb
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
+  # tests: answering the launcher's own dialogs and raising its window on the test display
+  xdotool
   dbus dbus-x11 gnome-keyring minisign zip unzip curl
   # tests: an envelope encoder independent of the page's, for message fixtures
   python3-msgpack
