@@ -19,6 +19,8 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils webkit2gtk-driver
   # tests: zip and patch fixtures with bzip2 and Zstandard members
   libbz2-dev libzstd-dev
+  # tests: answering the launcher's own dialogs and raising its window on the test display
+  xdotool
   dbus dbus-x11 gnome-keyring minisign zip unzip
   # tests: an envelope encoder independent of the page's, for message fixtures
   python3-msgpack

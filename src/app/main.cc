@@ -108,6 +108,11 @@ Status setup_app() {
 }
 
 void run(bool automation) {
+  // A second start of this build on the same desktop raises the running window instead.
+  if (shell::hand_over_to_running_instance(kIdentifier, automation)) {
+    line(texts::kHandedOver);
+    std::exit(0);
+  }
   line(texts::kStarting);
   shell::AppBuilder builder;
   auto opener = system_opener();

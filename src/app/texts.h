@@ -6,6 +6,9 @@
 namespace quill::app::texts {
 
 inline constexpr std::string_view kStarting = "Starting application...";
+// The only line of a start that hands over to the launcher already running.
+inline constexpr std::string_view kHandedOver =
+    "Quillmere Launcher is already running: its window was brought to the front";
 inline constexpr std::string_view kSetupStarted = "Setup phase started";
 inline constexpr std::string_view kSetupCompleted = "Setup phase completed";
 inline constexpr std::string_view kNoContextThread = "unable to create thread with 8MiB stack";

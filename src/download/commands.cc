@@ -43,6 +43,9 @@ Result<std::string> download_game(const core::AppHandle& app, const std::string&
   const std::string id = uuid_v4();
   out_line(requested_line(game_id, install_dir, platform, version));
   const bool product = security::is_product_id(game_id);
+  // Refused before anything is read or written: the running download keeps the game.
+  std::unique_ptr<GameWriter> writer = GameWriter::claim(game_id);
+  if (!writer) return err(std::string(texts::kAlreadyDownloading));
 
   auto text = install::game_manifest_text(app, game_id, "en");
   std::optional<manifest::GameManifest> parsed;
@@ -107,6 +110,12 @@ Result<std::string> download_game(const core::AppHandle& app, const std::string&
     }
   }
 
+  // Another launcher process may be writing this folder; its lock is held until its record is
+  // written. A lock file that cannot be made means nothing can be made in that directory.
+  auto locked = writer->lock_folder(folder);
+  if (!locked) return err(texts::cat(texts::kCreateDirFailed, locked.error()));
+  if (!*locked) return err(std::string(texts::kFolderBusy));
+
   out_line(texts::cat(texts::kGameDir, folder.string()));
   if (!patch) {
     // Whatever was installed is gone once the folder is there, even if it had vanished already:
@@ -150,10 +159,12 @@ Result<std::string> download_game(const core::AppHandle& app, const std::string&
   task.product = product;
   task.patch = patch;
   task.expected_digest = patch ? plat->second.patch_hash : std::optional(plat->second.hash);
+  task.writer = std::move(writer);
   try {
     std::thread(run_download_worker, std::move(task)).detach();
   } catch (const std::system_error& e) {
-    // Without a worker nobody else would end this download.
+    // Without a worker nobody else would end this download; the task, writer included, is
+    // already gone with the thread that was never made.
     active_downloads().remove(id);
     first.status = texts::cat(texts::kErrorPrefix, e.what());
     first.game_name.clear();

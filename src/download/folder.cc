@@ -1,5 +1,12 @@
 #include "download/folder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "util/base/lines.h"
@@ -47,5 +54,66 @@ Status prepare_game_folder(const fs::path& folder, const std::function<void()>& 
   }
   return {};
 }
+
+namespace {
+
+std::mutex g_games_mu;
+std::set<std::string>& claimed_games() {
+  static std::set<std::string> games;
+  return games;
+}
+
+}  // namespace
+
+std::unique_ptr<GameWriter> GameWriter::claim(const std::string& game_id) {
+  std::lock_guard lock(g_games_mu);
+  if (!claimed_games().insert(game_id).second) return nullptr;
+  return std::unique_ptr<GameWriter>(new GameWriter(game_id));
+}
+
+fs::path folder_lock_path(const fs::path& folder) {
+  return folder.parent_path() / ("." + folder.filename().string() + ".lock");
+}
+
+Result<bool> GameWriter::lock_folder(const fs::path& folder) {
+  if (fd_ >= 0) return true;
+  const fs::path parent = folder.parent_path();
+  std::error_code ec;
+  if (!parent.empty() && !fs::exists(fs::symlink_status(parent, ec))) {
+    fs::create_directories(parent, ec);
+    if (ec) return err(os_error_text(ec.value()));
+  }
+  // Read-only is enough for flock. Close-on-exec: a game or browser started while the lock is
+  // held must not keep it once the launcher lets go or dies.
+  int fd = ::open(folder_lock_path(folder).c_str(),
+                  O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return err(os_error_text(errno));
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int why = errno;
+    ::close(fd);
+    if (why == EWOULDBLOCK) return false;
+    return err(os_error_text(why));
+  }
+  fd_ = fd;
+  return true;
+}
+
+void GameWriter::release() {
+  // The file stays: removing it would let a process that opened it just before lock a file
+  // nobody else can find any more.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (claimed_) {
+    std::lock_guard lock(g_games_mu);
+    claimed_games().erase(game_id_);
+  }
+  claimed_ = false;
+}
+
+GameWriter::~GameWriter() { release(); }
 
 }  // namespace quill::download

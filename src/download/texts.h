@@ -31,6 +31,13 @@ inline constexpr std::string_view kNoAccess =
     "This Quillmere Pellucine account does not have access to this game.";
 inline constexpr std::string_view kNoBuildIndex = "Could not find selected build index";
 inline constexpr std::string_view kCreateDirFailed = "Failed to create directory: ";
+// A game has one download at a time, and its folder one writer, whichever window started it.
+inline constexpr std::string_view kAlreadyDownloading =
+    "This game is already downloading. Wait for it to finish, or cancel it, before installing "
+    "it again.";
+inline constexpr std::string_view kFolderBusy =
+    "Another launcher window is installing this game into the same folder. Wait for it to "
+    "finish, then try again.";
 
 // Worker terminal messages (after "error: ").
 inline constexpr std::string_view kProductStart =

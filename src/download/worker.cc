@@ -146,6 +146,8 @@ class Worker {
   }
 
   void finish(const std::string& status, double pct, bool filled) {
+    // Free again before anyone hears that the download ended, so a new one may start at once.
+    if (t_.writer) t_.writer->release();
     active_downloads().remove(t_.id);
     send(status, pct, filled);
   }

@@ -2,10 +2,12 @@
 // The body of a download's own thread: fetch, stream to disk, check, unpack or patch, record,
 // and end with exactly one terminal event.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/app.h"
+#include "download/folder.h"
 #include "download/registry.h"
 
 namespace quill::download {
@@ -29,6 +31,8 @@ struct DownloadTask {
   bool patch = false;
   // The manifest's hash (full build) or patchHash (patch); empty or none: not published.
   std::optional<std::string> expected_digest;
+  // The game and its folder, held until the record is written; let go before the last event.
+  std::shared_ptr<GameWriter> writer;
 };
 
 // Every path removes the task's registry entry and then sends one of "completed",

@@ -51,4 +51,12 @@ std::optional<DialogAnswer> dialog_answer(const DialogOptions& options) {
   return DialogAnswer{};
 }
 
+void note_script_dialog(std::string_view kind, std::string_view title, std::string_view message) {
+  std::lock_guard lock(g_mu);
+  if (!g_file) return;
+  nlohmann::json line = {{"kind", kind}, {"title", title}, {"message", message}};
+  std::ofstream(g_file->string() + ".script-dialogs", std::ios::app)
+      << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
 }  // namespace quill::shell::testing

@@ -12,9 +12,11 @@
 #include <thread>
 #include <mutex>
 
+#include "shell/instance.h"
 #include "shell/page_io.h"
 #include "shell/plugins.h"
 #include "shell/restart.h"
+#include "shell/script_dialog.h"
 #ifdef QUILL_AUTOMATION
 #include "shell/dialog_answers.h"
 #endif
@@ -272,24 +274,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED && g_win && g_win->bridge) g_win->bridge->reset_page();
 }
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
-  auto type = webkit_script_dialog_get_dialog_type(dialog);
-  if (g_win->automation ||
-      (type != WEBKIT_SCRIPT_DIALOG_CONFIRM && type != WEBKIT_SCRIPT_DIALOG_ALERT))
-    return FALSE;
-  GtkWidget* d = gtk_message_dialog_new(
-      GTK_WINDOW(g_win->window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-      type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-      webkit_script_dialog_get_message(dialog));
-  gtk_window_set_title(GTK_WINDOW(d), g_win->config.title.c_str());
-  gint response = gtk_dialog_run(GTK_DIALOG(d));
-  gtk_widget_destroy(d);
-  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-    webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
-  return TRUE;
-}
-
 gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer) {
   if (e->type == GDK_BUTTON_PRESS && g_win) {
     g_win->last_press.button = e->button;
@@ -448,7 +432,6 @@ Status AppBuilder::run(ShellContext context) {
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(win->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-  g_signal_connect(win->view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(win->view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   g_signal_connect(win->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { gtk_main_quit(); }), nullptr);
 
@@ -476,6 +459,8 @@ Status AppBuilder::run(ShellContext context) {
     g_object_unref(pb);
   }
   g_signal_connect(win->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  show_script_dialogs_as_own(win->view, w, win->config.title, automation_);
+  attach_instance_window(w);
   gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
   gtk_widget_show(GTK_WIDGET(win->view));
   if (win->config.visible) gtk_widget_show(win->window);
@@ -489,6 +474,7 @@ Status AppBuilder::run(ShellContext context) {
   gtk_main();
   std::fflush(nullptr);
   if (win->restart) {
+    leave_instance();
     if (Status s = start_executable(win->exe, win->argv0); !s) {
       std::fprintf(stderr, "%s\n", texts::restart_failed(s.error()).c_str());
       _exit(1);

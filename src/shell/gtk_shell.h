@@ -3,6 +3,7 @@
 // setup hook and the invoke handler, then build-and-run on the calling (main) thread.
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/invoke.h"
@@ -10,6 +11,12 @@
 #include "shell/context.h"
 
 namespace quill::shell {
+
+// First thing at start, before any thread of the launcher's own. True when this build already
+// runs on the desktop's session bus: that process has been asked to raise its window, and this
+// one should end. Without a display or a session bus, and under automation, every process runs
+// on its own.
+bool hand_over_to_running_instance(const std::string& app_id, bool automation);
 
 class AppBuilder {
  public:

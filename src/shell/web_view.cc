@@ -10,6 +10,7 @@ namespace {
 // (without a GPU they are ordinary memory). Layers are still composited as before.
 constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 bool g_set_cpu_painting = false;
+bool g_prepared = false;
 
 // The web process frees caches and collects garbage once it holds more than a third of this
 // (and harder past half); it is never killed for its size.
@@ -18,6 +19,8 @@ constexpr guint kWebProcessMemoryLimitMb = 256;
 }  // namespace
 
 void prepare_web_processes() {
+  if (g_prepared) return;  // a second call would take our own value for the user's
+  g_prepared = true;
   // A value the user set wins; ours is taken back once the web process has it.
   if (!std::getenv(kCpuPainting)) g_set_cpu_painting = ::setenv(kCpuPainting, "1", 0) == 0;
 }

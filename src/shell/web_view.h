@@ -8,7 +8,7 @@
 namespace quill::shell {
 
 // Before the first WebKit object, while the launcher runs no thread of its own yet: what the
-// web process must find in its environment when it starts.
+// web process must find in its environment when it starts. Only the first call counts.
 void prepare_web_processes();
 // Once the page's web process runs: the launcher's own children must not inherit that.
 void web_processes_started();

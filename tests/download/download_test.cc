@@ -1,10 +1,19 @@
 // download_game, cancel_download and the worker, end to end against loopback servers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "auth/stored_tokens.h"
 #include "download/commands.h"
+#include "download/folder.h"
 #include "download/registry.h"
 #include "download/texts.h"
 #include "fakes/loopback_server.h"
@@ -441,6 +450,111 @@ TEST_F(DownloadTest, NameWithoutVersionFolderAsFileAndCancelAfterTheEnd) {
   EXPECT_EQ(status.rfind("error: Not a directory", 0), 0u) << status;
   EXPECT_EQ(failed.back().payload["game_name"], "");
   EXPECT_EQ(slurp(game_dir("fluxmoren")), "not a folder");
+}
+
+// A child process of the test, killed when the test ends, however it ends.
+struct Child {
+  pid_t pid = -1;
+  void kill_now() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~Child() { kill_now(); }
+};
+
+// True when nobody holds the folder's lock: a fresh open of the file gets it at once.
+bool folder_lock_free(const fs::path& folder) {
+  int fd = ::open(folder_lock_path(folder).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST_F(DownloadTest, AGameWithARunningDownloadIsRefusedUntilItEnds) {
+  plain_.on("GET", "/held.zip", [&](auto&, httplib::Response& res) {
+    plain_.wait_for_release();
+    res.set_content(v1_zip(), "application/zip");
+  });
+  other_game(plain_.url("/held.zip"), "");
+  auto first = download_game(app_, "fluxmoren", plain_.url("/held.zip"), install_dir().string(),
+                             "linux", "1.0", "F");
+  ASSERT_TRUE(first) << first.error();
+
+  // A game started while the lock is held must not keep it after the download.
+  char sleep_path[] = "/bin/sleep", seconds[] = "30";
+  char* child_argv[] = {sleep_path, seconds, nullptr};
+  Child game;
+  ASSERT_EQ(posix_spawn(&game.pid, "/bin/sleep", nullptr, nullptr, child_argv, environ), 0);
+
+  // The same game again, into its folder or another one: nothing is read, written or sent.
+  const fs::path elsewhere = root_ / "elsewhere";
+  for (const fs::path& dir : {install_dir(), elsewhere}) {
+    SCOPED_TRACE(dir.string());
+    auto again = download_game(app_, "fluxmoren", plain_.url("/held.zip"), dir.string(), "linux",
+                               "1.0", "F");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), texts::kAlreadyDownloading);
+  }
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_EQ(sink_->all().size(), 1u);
+  EXPECT_EQ(active_downloads().size(), 1u);
+
+  plain_.release();
+  EXPECT_EQ(sink_->wait_done(*first).back().payload["status"], "completed");
+  EXPECT_TRUE(folder_lock_free(game_dir("fluxmoren")));
+  game.kill_now();
+  EXPECT_EQ(run("fluxmoren", plain_.url("/held.zip"), "1.0").back().payload["status"],
+            "completed");
+}
+
+TEST_F(DownloadTest, AFolderHeldByAnotherProcessIsLeftAloneUntilThatProcessDies) {
+  serve(plain_, "/b.zip", v1_zip());
+  other_game(plain_.url("/b.zip"), "");
+  ASSERT_TRUE(install::upsert_installation("fluxmoren", "0.9", "bin/game", "linux",
+                                           install_dir().string()));
+  fs::create_directories(game_dir("fluxmoren"));
+  std::ofstream(game_dir("fluxmoren") / "other-window.part") << "being written";
+  const std::string record = slurp(install::installations_file_path());
+
+  // Another launcher in the middle of its install: it holds the folder's lock file.
+  const std::string lock_file = folder_lock_path(game_dir("fluxmoren")).string();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  Child holder{::fork()};
+  ASSERT_GE(holder.pid, 0);
+  if (holder.pid == 0) {
+    int fd = ::open(lock_file.c_str(), O_RDONLY | O_CREAT, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  char byte = 0;
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  auto refused = download_game(app_, "fluxmoren", plain_.url("/b.zip"), install_dir().string(),
+                               "linux", "1.0", "F");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), texts::kFolderBusy);
+  EXPECT_EQ(slurp(game_dir("fluxmoren") / "other-window.part"), "being written");
+  EXPECT_EQ(slurp(install::installations_file_path()), record);
+  EXPECT_TRUE(sink_->all().empty());
+  EXPECT_EQ(active_downloads().size(), 0u);
+  EXPECT_EQ(plain_.request_count(), 0u);
+
+  // The holder dies without letting go: the folder is free at once, no waiting out a lease.
+  holder.kill_now();
+  EXPECT_EQ(run("fluxmoren", plain_.url("/b.zip"), "1.0", "F").back().payload["status"],
+            "completed");
+  EXPECT_FALSE(fs::exists(game_dir("fluxmoren") / "other-window.part"));
+  EXPECT_EQ(install::find_installation("fluxmoren")->version, "1.0");
 }
 
 TEST_F(DownloadTest, CancelOfAnUnknownIdSendsOneBareEvent) {

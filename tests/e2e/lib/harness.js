@@ -2,8 +2,9 @@
 // calls native commands through the page's bridge. Every wait here is bounded.
 import { WebDriver, Capabilities } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -52,8 +53,9 @@ function openerScript(box, firm) {
 // A folder with a copy of the launcher (so its `manifests` folder is ours), a client manifests
 // folder, a data home, a home folder (so the default install folder is ours too) and a stand-in
 // for xdg-open that records what it was asked to open. With a firm, a test seam file points the
-// launcher's HTTP client at it, and the folder chooser is answered from `box.answerDialog`.
-export function makeSandbox({ manifest = 'company_manifest.json', clientDir = true, firm = null } = {}) {
+// launcher's HTTP client at it; with a firm or `dialogs`, the folder chooser is answered from
+// `box.answerDialog` and the page's alerts and confirms are noted for `box.scriptDialogs`.
+export function makeSandbox({ manifest = 'company_manifest.json', clientDir = true, firm = null, dialogs = false } = {}) {
   if (!launcherBinary) throw new Error('QUILL_E2E_LAUNCHER is not set (run tests/e2e/run.sh)');
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quill-e2e-'));
   const bin = path.join(root, 'bin');
@@ -66,8 +68,10 @@ export function makeSandbox({ manifest = 'company_manifest.json', clientDir = tr
   const box = {
     root,
     exe,
+    tools,
     clientDir: clientDir ? path.join(root, 'client-manifests') : null,
     dataHome: path.join(root, 'data'),
+    cacheHome: path.join(root, 'cache'),
     stderrFile: path.join(root, 'stderr.txt'),
     displayFile: path.join(root, 'display.txt'),
     openedFile: path.join(root, 'opened.txt'),
@@ -76,46 +80,29 @@ export function makeSandbox({ manifest = 'company_manifest.json', clientDir = tr
     home: path.join(root, 'home'),
     reportFile: path.join(root, 'game-report.json'),
     browserPageFile: path.join(root, 'browser-page.html'),
-    seamFile: firm ? path.join(root, 'seam.json') : null,
+    seamFile: firm || dialogs ? path.join(root, 'seam.json') : null,
     dialogFile: path.join(root, 'dialog-answer.json'),
   };
   fs.mkdirSync(box.home);
-  if (firm) {
-    fs.writeFileSync(box.seamFile, JSON.stringify({ ...firm.seam, dialogAnswers: box.dialogFile }));
+  if (box.seamFile) {
+    fs.writeFileSync(box.seamFile, JSON.stringify({ ...firm?.seam, dialogAnswers: box.dialogFile }));
   }
   if (box.clientDir) {
     fs.mkdirSync(box.clientDir);
     fs.copyFileSync(path.join(fixtures, manifest), path.join(box.clientDir, 'company_manifest.json'));
   }
   fs.writeFileSync(path.join(tools, 'xdg-open'), openerScript(box, firm), { mode: 0o755 });
-  const lines = [
-    '#!/bin/sh',
-    `export HOME=${shellQuote(box.home)}`,
-    // Tokens must never reach the desktop's keyring: the launcher keeps them in files here.
-    'unset DBUS_SESSION_BUS_ADDRESS',
-    `export QUILL_TEST_GAME_REPORT=${shellQuote(box.reportFile)}`,
-    `export XDG_DATA_HOME=${shellQuote(box.dataHome)}`,
-    `export XDG_CACHE_HOME=${shellQuote(path.join(root, 'cache'))}`,
-    `export PATH=${shellQuote(tools)}:"$PATH"`,
-    'export NO_AT_BRIDGE=1',
-    'export MESA_SHADER_CACHE_DISABLE=true',
-    box.clientDir ? `export KAVRO_CLIENT_MANIFEST_DIR=${shellQuote(box.clientDir)}`
-                  : 'unset KAVRO_CLIENT_MANIFEST_DIR',
-    `printf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > ${shellQuote(box.displayFile)}`,
-    `printf '%s' "$$" > ${shellQuote(box.pidFile)}`,
-    `exec ${shellQuote(exe)} "$@" 2>${shellQuote(box.stderrFile)}`,
-  ];
-  fs.writeFileSync(box.wrapper, lines.join('\n') + '\n', { mode: 0o755 });
+  writeWrapper(box);
   box.stderrLines = () => fs.readFileSync(box.stderrFile, 'utf8').split('\n').filter(Boolean);
   box.opened = () => (fs.existsSync(box.openedFile) ? fs.readFileSync(box.openedFile, 'utf8') : '');
-  box.args = firm ? ['--automation', '--test-seam', box.seamFile] : ['--automation'];
+  box.args = box.seamFile ? ['--automation', '--test-seam', box.seamFile] : ['--automation'];
   /** The folder chooser's next answer: a list of paths, or null for "closed without a choice". */
   box.answerDialog = (paths) => fs.writeFileSync(box.dialogFile, JSON.stringify(paths));
+  const jsonLines = (f) => (fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
   /** What the page asked the chooser for: [{title, defaultPath, directory, multiple}]. */
-  box.dialogRequests = () => {
-    const f = `${box.dialogFile}.asked`;
-    return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
-  };
+  box.dialogRequests = () => jsonLines(`${box.dialogFile}.asked`);
+  /** The alerts and confirms the page showed, answered on the display: [{kind, title, message}]. */
+  box.scriptDialogs = () => jsonLines(`${box.dialogFile}.script-dialogs`);
   box.gameReport = () => (fs.existsSync(box.reportFile) ? JSON.parse(fs.readFileSync(box.reportFile, 'utf8')) : null);
   box.remove = () => {
     try {
@@ -128,9 +115,85 @@ export function makeSandbox({ manifest = 'company_manifest.json', clientDir = tr
   return box;
 }
 
+// The script WebDriver starts: the sandbox's environment, then the launcher with its stderr kept.
+function writeWrapper(box) {
+  const lines = [
+    '#!/bin/sh',
+    `export HOME=${shellQuote(box.home)}`,
+    // Tokens must never reach the desktop's keyring: the launcher keeps them in files here.
+    'unset DBUS_SESSION_BUS_ADDRESS',
+    `export QUILL_TEST_GAME_REPORT=${shellQuote(box.reportFile)}`,
+    `export XDG_DATA_HOME=${shellQuote(box.dataHome)}`,
+    `export XDG_CACHE_HOME=${shellQuote(box.cacheHome)}`,
+    `export PATH=${shellQuote(box.tools)}:"$PATH"`,
+    'export NO_AT_BRIDGE=1',
+    'export MESA_SHADER_CACHE_DISABLE=true',
+    box.clientDir ? `export KAVRO_CLIENT_MANIFEST_DIR=${shellQuote(box.clientDir)}`
+                  : 'unset KAVRO_CLIENT_MANIFEST_DIR',
+    `printf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > ${shellQuote(box.displayFile)}`,
+    `printf '%s' "$$" > ${shellQuote(box.pidFile)}`,
+    `exec ${shellQuote(box.exe)} "$@" 2>${shellQuote(box.stderrFile)}`,
+  ];
+  fs.writeFileSync(box.wrapper, lines.join('\n') + '\n', { mode: 0o755 });
+}
+
+/**
+ * A second window of the same player: a launcher of the same executable on the same home, data,
+ * caches and manifests as `box`, with stderr and pid files of its own. Its `remove` leaves `box`.
+ */
+export function secondWindowOf(box) {
+  const own = fs.mkdtempSync(path.join(box.root, 'second-'));
+  const second = {
+    ...box,
+    stderrFile: path.join(own, 'stderr.txt'),
+    displayFile: path.join(own, 'display.txt'),
+    pidFile: path.join(own, 'pid.txt'),
+    wrapper: path.join(own, 'launch.sh'),
+    remove: () => fs.rmSync(own, { recursive: true, force: true }),
+  };
+  second.stderrLines = () => fs.readFileSync(second.stderrFile, 'utf8').split('\n').filter(Boolean);
+  writeWrapper(second);
+  return second;
+}
+
+/** Another WebKitWebDriver on the given display, for a second window at the same time. */
+export async function startDriver(displayEnv) {
+  const port = await new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+  });
+  const child = spawn('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`],
+    { env: { ...process.env, ...displayEnv }, stdio: 'ignore' });
+  const url = `http://127.0.0.1:${port}`;
+  const until = Date.now() + WAIT_MS;
+  for (;;) {
+    try {
+      if ((await fetch(`${url}/status`, { signal: AbortSignal.timeout(1000) })).ok) break;
+    } catch { /* not listening yet */ }
+    if (Date.now() > until) {
+      child.kill('SIGKILL');
+      throw new Error('the second WebKitWebDriver did not start');
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    url,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const gone = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), WAIT_MS);
+      await gone;
+      clearTimeout(timer);
+    },
+  };
+}
+
 // `box` starts the launcher again in a sandbox an earlier run kept (`stop({ keep: true })`).
+// `driverUrl` names another driver than the run's (startDriver).
 export async function startLauncher(options = {}) {
-  if (!driverUrl) throw new Error('QUILL_E2E_DRIVER is not set (run tests/e2e/run.sh)');
+  const driverAt = options.driverUrl ?? driverUrl;
+  if (!driverAt) throw new Error('QUILL_E2E_DRIVER is not set (run tests/e2e/run.sh)');
   const box = options.box ?? makeSandbox(options);
   const caps = {
     'webkitgtk:browserOptions': { binary: box.wrapper, args: box.args },
@@ -139,7 +202,7 @@ export async function startLauncher(options = {}) {
   try {
     driver = await withTimeout(
       // No browserName: the driver would compare it with the name the launcher reports.
-      WebDriver.createSession(new Executor(new HttpClient(driverUrl)), new Capabilities(caps)),
+      WebDriver.createSession(new Executor(new HttpClient(driverAt)), new Capabilities(caps)),
       SESSION_TIMEOUT_MS, 'new WebDriver session');
     await driver.manage().setTimeouts({ script: WAIT_MS, pageLoad: WAIT_MS, implicit: 0 });
     await driver.wait(async () => driver.executeScript(

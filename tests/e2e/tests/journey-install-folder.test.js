@@ -5,21 +5,28 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { WAIT_MS } from '../lib/harness.js';
 import { launcherForFile } from '../lib/setup.js';
 import { button, click, eventually, waitFor, waitForText } from '../lib/player.js';
+import { displayOf, pressKey, waitForDialogOver } from '../lib/x11.js';
 
 const run = launcherForFile({ manifest: 'emberwick_three_games.json', firm: true });
 
 const locationShown = (driver) => driver.executeScript('return document.querySelector(".location-path")?.textContent ?? null');
 const installedVersion = (dir) => fs.readFileSync(path.join(dir, 'tidewalk', 'data', 'version.txt'), 'utf8').trim();
 
-async function answerAndConfirm(driver, action) {
-  await click(driver, button('Uninstall'), 'Uninstall');
-  const alert = await driver.wait(until.alertIsPresent(), WAIT_MS, 'the confirmation');
-  assert.equal(await alert.getText(), 'Uninstall Tidewalk?');
-  await (action === 'accept' ? alert.accept() : alert.dismiss());
+// The confirmation is the launcher's own dialog over its window, answered from the keyboard;
+// the page waits on it, so the click ends once it is answered.
+async function answerAndConfirm(driver, box, action) {
+  const env = displayOf(box);
+  const asked = box.scriptDialogs().length;
+  const clicking = click(driver, button('Uninstall'), 'Uninstall');
+  const { dialog } = await waitForDialogOver(env, 'Quillmere Launcher', WAIT_MS);
+  assert.deepEqual(box.scriptDialogs().slice(asked),
+    [{ kind: 'confirm', title: 'Quillmere Launcher', message: 'Uninstall Tidewalk?' }]);
+  pressKey(env, dialog, action === 'accept' ? 'Return' : 'Escape');
+  await clicking;
 }
 
 test('choose a folder, replace a version, move the folder and uninstall', async (t) => {
@@ -64,8 +71,8 @@ test('choose a folder, replace a version, move the folder and uninstall', async 
   assert.equal(report.port, null, 'only the products get the sign-in handoff');
 
   // Declining the confirmation keeps the game; accepting it uninstalls.
-  await answerAndConfirm(driver, 'dismiss');
+  await answerAndConfirm(driver, box, 'dismiss');
   await waitForText(driver, 'Installed · v1.1.0');
-  await answerAndConfirm(driver, 'accept');
+  await answerAndConfirm(driver, box, 'accept');
   await waitForText(driver, 'Install Game');
 });

@@ -1,10 +1,11 @@
 // The main window as the configuration describes it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, call, findXWindow } from '../lib/harness.js';
+import { startLauncher, call, findXWindow, WAIT_MS } from '../lib/harness.js';
+import { displayOf, pressKey, waitForDialogOver } from '../lib/x11.js';
 
 let app;
-before(async () => { app = await startLauncher(); });
+before(async () => { app = await startLauncher({ dialogs: true }); });
 after(async () => { await app?.stop(); });
 
 test('the window opens at 1280 by 800 with the configured title', async () => {
@@ -31,4 +32,26 @@ test('the page is served from the application origin and the version is 0.0.62',
   const url = await app.driver.getCurrentUrl();
   assert.match(url, /^app:\/\/localhost\//);
   assert.deepEqual(await call(app.driver, 'plugin:app|version', {}), { ok: true, value: '0.0.62' });
+});
+
+test("the page's alert and confirm are the launcher's own dialogs over its window", async () => {
+  const { driver, box } = app;
+  const env = displayOf(box);
+  const cases = [
+    { kind: 'confirm', message: 'Uninstall Tidewalk?', key: 'Return', answer: true },
+    { kind: 'confirm', message: 'Uninstall Tidewalk?', key: 'Escape', answer: false },
+    { kind: 'alert', message: 'The download could not start.', key: 'Return', answer: null },
+  ];
+  for (const c of cases) {
+    // Asked after the script returns: the page then waits on the dialog, not the driver.
+    await driver.executeScript(`window.__answer = 'pending';
+      setTimeout(() => { window.__answer = window[arguments[0]](arguments[1]) ?? null; }, 0);`, c.kind, c.message);
+    const { dialog } = await waitForDialogOver(env, 'Quillmere Launcher', WAIT_MS);
+    pressKey(env, dialog, c.key);
+    await driver.wait(async () => (await driver.executeScript('return window.__answer')) !== 'pending',
+      WAIT_MS, `the answer to the ${c.kind}`);
+    assert.equal(await driver.executeScript('return window.__answer'), c.answer, `${c.kind} + ${c.key}`);
+  }
+  assert.deepEqual(box.scriptDialogs(),
+    cases.map((c) => ({ kind: c.kind, title: 'Quillmere Launcher', message: c.message })));
 });
