@@ -91,4 +91,21 @@ Result<AppContext> build_app_context() {
 
 Result<AppContext> context_thread_main() { return build_app_context(); }
 
+std::string desktop_application_id(std::string_view company_manifest) {
+  auto doc = nlohmann::json::parse(company_manifest, nullptr, false);
+  std::string firm;
+  if (doc.is_object() && doc.contains("clientId") && doc["clientId"].is_string()) {
+    firm = doc["clientId"].get<std::string>();
+  }
+  // A bus name element holds [A-Za-z0-9_-] and does not start with a digit.
+  for (char& ch : firm) {
+    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+              ch == '_' || ch == '-';
+    if (!ok) ch = '_';
+  }
+  if (firm.empty()) return kIdentifier;
+  if (firm[0] >= '0' && firm[0] <= '9') firm.insert(firm.begin(), '_');
+  return std::string(kIdentifier) + "." + firm.substr(0, 200);
+}
+
 }  // namespace quill::app

@@ -3,6 +3,7 @@
 // feed settings, the permission grant and the embedded web interface. All of it is decided
 // when the launcher is built; nothing is read from disk or the environment.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/context.h"
@@ -38,6 +39,9 @@ Result<AppContext> context_thread_main();
 
 shell::WindowIcon window_icon();                // 16 x 16 RGBA
 nlohmann::json plugin_settings();               // {"updater": {...}}
+// The name this build holds on the desktop's session bus: the identifier and the firm's clientId
+// from its company manifest, so builds of different firms never hand over to each other.
+std::string desktop_application_id(std::string_view company_manifest);
 shell::AssetTable embedded_asset_table();       // generated from the web build
 
 }  // namespace quill::app

@@ -18,6 +18,7 @@
 #include "app/system_opener.h"
 #include "app/texts.h"
 #include "manifest/dirs.h"
+#include "security/builtin_manifest.h"
 #include "shell/gtk_shell.h"
 #include "shell/plugins.h"
 #include "shell/updater_plugin.h"
@@ -109,7 +110,8 @@ Status setup_app() {
 
 void run(bool automation) {
   // A second start of this build on the same desktop raises the running window instead.
-  if (shell::hand_over_to_running_instance(kIdentifier, automation)) {
+  if (shell::hand_over_to_running_instance(
+          desktop_application_id(security::BUILTIN_COMPANY_MANIFEST), automation)) {
     line(texts::kHandedOver);
     std::exit(0);
   }

@@ -26,6 +26,23 @@ TEST(AppContext, MainWindowIdentityAndIcon) {
   EXPECT_NE(assets.find("/index.html"), nullptr);
 }
 
+TEST(AppContext, EachFirmHoldsItsOwnNameOnTheSessionBus) {
+  struct Case { std::string_view manifest, want; };
+  const Case cases[] = {
+      {R"({"clientId": "quillmere"})", "com.quillmere.launcher.quillmere"},
+      {R"({"clientId": "emberwick"})", "com.quillmere.launcher.emberwick"},
+      {R"({"clientId": "e2e fixture.v2"})", "com.quillmere.launcher.e2e_fixture_v2"},
+      {R"({"clientId": "7seas"})", "com.quillmere.launcher._7seas"},
+      {R"({"clientId": ""})", "com.quillmere.launcher"},
+      {R"({"company": {}})", "com.quillmere.launcher"},
+      {"not json", "com.quillmere.launcher"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    EXPECT_EQ(desktop_application_id(c.manifest), c.want);
+  }
+}
+
 TEST(AppContext, UpdaterSettingsHaveTheFeedPathAndAMinisignKey) {
   auto s = plugin_settings();
   ASSERT_EQ(s.size(), 1u);
