@@ -35,15 +35,16 @@ export function makeCertificates(dir, host) {
 }
 
 // The release a maintainer would publish: a gzip tar of the installed executable, signed with
-// minisign. The executable is a stand-in that reports its version and its arguments.
-export function makeRelease(dir, reportFile) {
+// minisign. The executable is a stand-in shell script: by default one that reports its version
+// and its arguments, else the command lines `body`.
+export function makeRelease(dir, reportFile, body = `printf '%s %s\\n' 0.0.63 "$#" > '${reportFile}'`) {
   run('minisign', ['-G', '-f', '-W', '-p', 'release.pub', '-s', 'release.key'], dir);
   const stage = path.join(dir, 'stage');
   fs.mkdirSync(stage);
   // Random padding keeps the archive large enough for several progress messages.
   const padding = crypto.randomBytes(600 * 1024).toString('base64').match(/.{1,76}/g).map((l) => `# ${l}`).join('\n');
   fs.writeFileSync(path.join(stage, 'quillmere-launcher'),
-    `#!/bin/sh\nprintf '%s %s\\n' 0.0.63 "$#" > '${reportFile}'\n${padding}\n`, { mode: 0o755 });
+    `#!/bin/sh\n${body}\n${padding}\n`, { mode: 0o755 });
   run('tar', ['-czf', 'release.tar.gz', '-C', stage, 'quillmere-launcher'], dir);
   run('minisign', ['-S', '-s', 'release.key', '-m', 'release.tar.gz', '-x', 'release.tar.gz.minisig',
     '-t', 'quillmere-launcher 0.0.63 linux-x86_64'], dir);
