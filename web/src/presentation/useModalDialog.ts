@@ -95,7 +95,6 @@ export function useModalDialog(ref: RefObject<HTMLDialogElement | null>, { above
       if (focusWasInside && opener?.isConnected && shown.length === 0) opener.focus();
     };
     // Shown once per mount: the owner unmounts the dialog to close it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 }
 
