@@ -1,11 +1,13 @@
 #!/usr/bin/env node
-// Writes the firm art the presentations name, as plain placeholders, plus the interface fonts
-// under /fonts and the print-and-play card assets, into generated/ (Vite's public folder).
+// Writes the firm art the presentations name, as plain placeholders (the library pills with the
+// name of what they stand for), plus the interface fonts under /fonts and the print-and-play
+// card assets, into generated/ (Vite's public folder).
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { writeCardAssets } from "./make-card-assets.mjs";
+import { namedPill } from "./named-art.mjs";
 import { encodePng } from "./png.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..");
@@ -88,13 +90,14 @@ const pageIcon = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64" wi
 
 const files = new Map([
   ["quillmere/logo.png", () => png(512, 128, "#ff00e9", "#6c0063")],
-  ["quillmere/pill-prod.webp", () => webp(640, 160, "#b0169f")],
-  ["quillmere/pill-dev.webp", () => webp(640, 160, "#3e77fc")],
+  // The library pills carry the game's name; the development and internal clients share one.
+  ["quillmere/pill-prod.webp", () => namedPill(640, 160, "#b0169f", "Quillmere Varnholt")],
+  ["quillmere/pill-dev.webp", () => namedPill(640, 160, "#2a55c4", "Quillmere Varnholt", "Pre-production")],
   ["quillmere/splash.webp", () => webp(1920, 1080, "#0f1729")],
   ["quillmere/tellvox-logo.svg", () => platformMark],
-  ["halcyrine/pill.webp", () => webp(640, 160, "#ff6d23")],
+  ["halcyrine/pill.webp", () => namedPill(640, 160, "#ff6d23", "Halcyrine", "", "#111312")],
   ["halcyrine/splash.webp", () => webp(1920, 1080, "#111312")],
-  ["brenvik/pill.webp", () => webp(640, 160, "#9addf3")],
+  ["brenvik/pill.webp", () => namedPill(640, 160, "#9addf3", "Lumora", "", "#0c2a33")],
   ["brenvik/splash.webp", () => webp(1920, 1080, "#e9f6fa")],
   ["tellvox-a2.svg", () => platformMark],
   ["launcher-icon.svg", () => pageIcon],
@@ -102,7 +105,7 @@ const files = new Map([
 // The misspelt firm folder holds byte-identical copies.
 for (const folder of ["tovrane", "tovraen"]) {
   files.set(`${folder}/logo.webp`, () => webp(512, 128, "#00f0ff"));
-  files.set(`${folder}/pill.webp`, () => webp(640, 160, "#1a1a2e"));
+  files.set(`${folder}/pill.webp`, () => namedPill(640, 160, "#1a1a2e", "Fluxmoren Playtest"));
   files.set(`${folder}/splash.webp`, () => webp(1920, 1080, "#00000f"));
 }
 

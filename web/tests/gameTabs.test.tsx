@@ -66,3 +66,48 @@ describe("tab bar geometry", () => {
     expect(stretchTowards(bar, target)).toEqual(want);
   });
 });
+
+describe("the tab bar when the window is resized", () => {
+  let observers: { callback: ResizeObserverCallback; watched: Element[] }[] = [];
+  beforeEach(() => {
+    observers = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        private readonly entry: { callback: ResizeObserverCallback; watched: Element[] };
+        constructor(callback: ResizeObserverCallback) {
+          this.entry = { callback, watched: [] };
+          observers.push(this.entry);
+        }
+        observe(el: Element) {
+          this.entry.watched.push(el);
+        }
+        disconnect() {
+          observers.splice(observers.indexOf(this.entry), 1);
+        }
+      },
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  // jsdom lays nothing out: each tab button says where it is.
+  const place = (left: number) =>
+    screen.getAllByRole("tab").forEach((b, i) => {
+      Object.defineProperty(b, "offsetLeft", { configurable: true, value: left + i * 120 });
+      Object.defineProperty(b, "offsetWidth", { configurable: true, value: 100 });
+    });
+  const bar = () => document.querySelector<HTMLElement>(".game-tabs-bar")!;
+
+  it("follows its tab when the centred strip moves the tabs, without motion", () => {
+    render(<GameTabs tabs={tabs} defaultTab="patch-notes" />);
+    const resized = () => act(() => observers.forEach((o) => o.callback([], {} as ResizeObserver)));
+    place(200);
+    resized();
+    expect(bar().style.left).toBe("335px");
+    place(440);
+    resized();
+    expect(bar().style.left).toBe("575px");
+    expect(bar().style.transition).toBe("none");
+    expect(observers.flatMap((o) => o.watched).some((el) => el.getAttribute("role") === "tablist")).toBe(true);
+  });
+});

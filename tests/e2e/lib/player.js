@@ -34,8 +34,9 @@ async function withShown(driver, locator, what, ms, use) {
       }
       return false;
     } catch (e) {
-      // Replaced by a re-render, or still under a layer that is on its way out: try again.
-      if (e.name === 'StaleElementReferenceError' || e.name === 'ElementClickInterceptedError') return false;
+      // Replaced by a re-render, still under a layer that is on its way out, or in a dialog the
+      // window is still raising: try again.
+      if (['StaleElementReferenceError', 'ElementClickInterceptedError', 'ElementNotInteractableError'].includes(e.name)) return false;
       throw e;
     }
   }, ms, what);

@@ -40,10 +40,22 @@ export function Auth0Panel(props: Auth0PanelProps) {
   const latest = useRef(props);
   latest.current = props;
 
+  // The game id of a sign-in still waiting for the browser, which the native side holds a
+  // callback port for: however the panel goes away, that sign-in is cancelled with it.
+  const pendingLogin = useRef<string | null>(null);
+  const cancelPendingLogin = () => {
+    const pending = pendingLogin.current;
+    if (pending === null) return;
+    pendingLogin.current = null;
+    cancelBrowserSignIn(pending).catch(() => {});
+  };
+
   useEffect(() => {
     generation.current += 1;
     setBusy(false);
     setError(null);
+    // Closed by the shell, or moved to another game: not only "Cancel" ends a sign-in.
+    return cancelPendingLogin;
   }, [gameId, isOpen]);
   useEffect(
     () => () => {
@@ -70,7 +82,13 @@ export function Auth0Panel(props: Auth0PanelProps) {
 
   const logIn = () =>
     run(async (isCurrent) => {
-      const session = await signInThroughBrowser(gameId, config);
+      pendingLogin.current = gameId;
+      let session: Auth0SessionSummary | null;
+      try {
+        session = await signInThroughBrowser(gameId, config);
+      } finally {
+        if (isCurrent()) pendingLogin.current = null;
+      }
       if (!isCurrent()) return;
       latest.current.onAuth0SessionChanged(session);
       // Without the access this game needs the panel stays, now showing the account and why.
@@ -94,13 +112,20 @@ export function Auth0Panel(props: Auth0PanelProps) {
       return;
     }
     generation.current += 1;
+    pendingLogin.current = null;
     cancelBrowserSignIn(gameId).catch(() => {});
     setBusy(false);
     onClose();
   };
 
   return (
-    <SignInModal title={PANEL_TITLE} busy={busy} onClose={cancel}>
+    <SignInModal
+      title={PANEL_TITLE}
+      busy={busy}
+      onClose={cancel}
+      // While the browser sign-in waits, Escape is the "Cancel" the panel offers.
+      onCancelBusy={auth0Session ? undefined : cancel}
+    >
       {auth0Session ? (
         <AccountCard session={auth0Session} requiredEntitlement={requiredEntitlement} />
       ) : null}

@@ -7,6 +7,7 @@ import {
   DISMISS_ERROR,
   EXTRACTING_TO_LABEL,
   PANEL_TITLE,
+  PROGRESS_LABEL,
   STATUS_ERROR,
   TO_LABEL,
   errorAdvice,
@@ -92,7 +93,7 @@ function DownloadRow({ download: d, name, onCancel, onDismiss }: RowProps) {
 function ProgressBar({ percentage }: { percentage: number | null }) {
   if (percentage === null) {
     return (
-      <div className="download-bar indeterminate" role="progressbar" aria-busy="true">
+      <div className="download-bar indeterminate" role="progressbar" aria-label={PROGRESS_LABEL} aria-busy="true">
         <div className="download-bar-fill" />
       </div>
     );
@@ -100,7 +101,7 @@ function ProgressBar({ percentage }: { percentage: number | null }) {
   // The worker does not cap its estimate, so the bar does.
   const width = Math.min(100, Math.max(0, percentage));
   return (
-    <div className="download-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(width)}>
+    <div className="download-bar" role="progressbar" aria-label={PROGRESS_LABEL} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(width)}>
       <div className="download-bar-fill" style={{ width: `${width}%` }} />
     </div>
   );

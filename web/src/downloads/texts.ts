@@ -6,6 +6,7 @@ export const STATUS_ERROR = "Error";
 export const CANCEL_DOWNLOAD = "Cancel Download";
 export const DISMISS_ERROR = "Dismiss Error";
 export const CLOSE_MARK = "✕";
+export const PROGRESS_LABEL = "Download progress";
 export const TO_LABEL = "To:";
 export const EXTRACTING_TO_LABEL = "Extracting to:";
 

@@ -65,6 +65,24 @@ export function GameTabs({ tabs, defaultTab, onChange }: GameTabsProps) {
     setBar(at ? { ...at, ms: 0 } : null);
   }, [labels]);
 
+  // The strip is centred: a window that grows or shrinks, or a font that arrives late, moves
+  // the tabs, and the bar follows without motion.
+  const strip = useRef<HTMLDivElement>(null);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  useEffect(() => {
+    const el = strip.current;
+    if (!el || typeof ResizeObserver !== "function") return;
+    const follow = new ResizeObserver(() => {
+      if (switching.current) return;
+      const at = measure(selectedRef.current);
+      if (at) setBar({ ...at, ms: 0 });
+    });
+    follow.observe(el);
+    for (const b of el.querySelectorAll("button")) follow.observe(b);
+    return () => follow.disconnect();
+  }, [labels]);
+
   const later = (ms: number, fn: () => void) => {
     timers.current.push(setTimeout(fn, ms));
   };
@@ -103,7 +121,7 @@ export function GameTabs({ tabs, defaultTab, onChange }: GameTabsProps) {
 
   return (
     <div className="game-tabs">
-      <div className="game-tabs-strip" role="tablist">
+      <div ref={strip} className="game-tabs-strip" role="tablist">
         {tabs.map((t) => (
           <button
             key={t.value}

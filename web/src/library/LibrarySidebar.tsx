@@ -11,7 +11,20 @@ export interface LibrarySidebarProps {
   variant: "simple" | "entitlement-aware";
 }
 
+/** The pill images more than one listed game shows: the development and internal clients share one. */
+function sharedPills(games: readonly GameEntry[]): Set<string> {
+  const seen = new Set<string>();
+  const shared = new Set<string>();
+  for (const { pillImage } of games) {
+    if (typeof pillImage !== "string" || pillImage === "") continue;
+    if (seen.has(pillImage)) shared.add(pillImage);
+    seen.add(pillImage);
+  }
+  return shared;
+}
+
 export function LibrarySidebar({ games, selectedGameId, onSelect, variant }: LibrarySidebarProps) {
+  const shared = sharedPills(games);
   return (
     <nav className={`library library--${variant}`} aria-label={LIBRARY}>
       <div className="library__head">
@@ -26,6 +39,7 @@ export function LibrarySidebar({ games, selectedGameId, onSelect, variant }: Lib
               selected={selectedGameId !== null && game.gameId === selectedGameId}
               onSelect={onSelect}
               variant={variant}
+              captioned={typeof game.pillImage === "string" && shared.has(game.pillImage)}
             />
           </li>
         ))}
@@ -39,9 +53,11 @@ interface EntryProps {
   selected: boolean;
   onSelect: (gameId: string) => void;
   variant: LibrarySidebarProps["variant"];
+  /** Its pill is another tile's too: the name is written over it, or the two look the same. */
+  captioned: boolean;
 }
 
-function LibraryEntry({ game, selected, onSelect, variant }: EntryProps) {
+function LibraryEntry({ game, selected, onSelect, variant, captioned }: EntryProps) {
   const [pillFailed, setPillFailed] = useState<string | null>(null);
   const id = typeof game.gameId === "string" ? game.gameId : "";
   const label = (typeof game.name === "string" && game.name !== "" ? game.name : id) || id;
@@ -56,6 +72,7 @@ function LibraryEntry({ game, selected, onSelect, variant }: EntryProps) {
         type="button"
         className={`library-entry library-tile library-tile--${variant} cyber-clip${state}`}
         aria-label={label}
+        title={label}
         aria-current={selected ? "true" : undefined}
         onClick={select}
       >
@@ -64,6 +81,11 @@ function LibraryEntry({ game, selected, onSelect, variant }: EntryProps) {
           {label}
         </span>
         {pillFailed !== pill && <img className="library-tile__image" src={pill} alt="" onError={() => setPillFailed(pill)} />}
+        {captioned && pillFailed !== pill && (
+          <span className="library-tile__caption" aria-hidden="true">
+            {label}
+          </span>
+        )}
       </button>
     );
   }
@@ -72,6 +94,7 @@ function LibraryEntry({ game, selected, onSelect, variant }: EntryProps) {
       type="button"
       className={`library-entry library-row cyber-clip${state}`}
       aria-label={label}
+      title={label}
       aria-current={selected ? "true" : undefined}
       onClick={select}
     >

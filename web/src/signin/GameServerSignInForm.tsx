@@ -86,7 +86,7 @@ export function GameServerSignInForm({ apiUri, gameId, onClose, onAuthed }: Game
           <span>{EMAIL}</span>
           <input
             type="email"
-            autoFocus
+            data-autofocus
             autoComplete="username"
             placeholder={EMAIL_PLACEHOLDER}
             value={email}

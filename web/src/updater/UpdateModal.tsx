@@ -1,8 +1,9 @@
-// The update dialog: over the whole document, above every other layer, with no way out but
-// "Okay" once the update is ready.
+// The update dialog: over the whole document, above every other layer (a sign-in dialog shown
+// after it included), with no way out but "Okay" once the update is ready.
 import { useEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { themeClassOf } from "../presentation/presentations";
+import { useModalDialog } from "../presentation/useModalDialog";
 import { percentShown, statusText } from "./format";
 import * as t from "./texts";
 import type { UpdatePhase } from "./updateFlow";
@@ -23,31 +24,22 @@ const SHOWN: readonly UpdatePhase[] = ["downloading", "verifying", "ready", "res
 const HEADING_ID = "launcher-update-heading";
 
 export function UpdateModal(props: UpdateModalProps) {
+  if (!SHOWN.includes(props.phase)) return null;
+  return <ShownUpdateModal {...props} />;
+}
+
+function ShownUpdateModal(props: UpdateModalProps) {
   const { phase, version, progress, downloadedBytes, totalBytes, installed, restartError, themeClassName, onRestart } =
     props;
-  const shown = SHOWN.includes(phase);
-  const panel = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLDialogElement>(null);
   const okay = useRef<HTMLButtonElement>(null);
+  // No onEscape: the dialog offers no way out but "Okay", and Escape leaves it as it is.
+  useModalDialog(dialog, { above: true });
 
   useEffect(() => {
-    if (!shown) return;
     if (phase === "ready") okay.current?.focus();
-    else panel.current?.focus();
-  }, [shown, phase]);
+  }, [phase]);
 
-  useEffect(() => {
-    if (!shown) return;
-    // Focus stays inside the dialog: the page behind it is out of reach until the restart.
-    const keepFocus = (event: KeyboardEvent) => {
-      if (event.key !== "Tab") return;
-      event.preventDefault();
-      (okay.current ?? panel.current)?.focus();
-    };
-    document.addEventListener("keydown", keepFocus, true);
-    return () => document.removeEventListener("keydown", keepFocus, true);
-  }, [shown]);
-
-  if (!shown) return null;
   const percent = percentShown(progress);
   const status = statusText(phase, progress, downloadedBytes, totalBytes);
 
@@ -105,19 +97,16 @@ export function UpdateModal(props: UpdateModalProps) {
     );
 
   return createPortal(
-    <div className={`update-modal ${themeClassOf(themeClassName)}`}>
-      <div
-        ref={panel}
-        className="update-modal__panel"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={HEADING_ID}
-        data-update-phase={phase}
-        tabIndex={-1}
-      >
-        {body}
-      </div>
-    </div>,
+    <dialog
+      ref={dialog}
+      className={`update-modal ${themeClassOf(themeClassName)}`}
+      role="dialog"
+      aria-labelledby={HEADING_ID}
+      data-update-phase={phase}
+      tabIndex={-1}
+    >
+      <div className="update-modal__panel">{body}</div>
+    </dialog>,
     document.body,
   );
 }
