@@ -7,7 +7,7 @@ import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { writeCardAssets } from "./make-card-assets.mjs";
-import { namedPill } from "./named-art.mjs";
+import { namedPill, webpFile } from "./named-art.mjs";
 import { encodePng } from "./png.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..");
@@ -66,14 +66,7 @@ function webp(width, height, colour) {
   put(0, 1);
   put(0, 1);
   if (used > 0) bytes.push(acc);
-  const data = Buffer.from(bytes);
-  const pad = data.length % 2 ? Buffer.alloc(1) : Buffer.alloc(0);
-  const head = Buffer.alloc(20);
-  head.write("RIFF", 0, "ascii");
-  head.writeUInt32LE(4 + 8 + data.length + pad.length, 4);
-  head.write("WEBPVP8L", 8, "ascii");
-  head.writeUInt32LE(data.length, 16);
-  return Buffer.concat([head, data, pad]);
+  return webpFile(Buffer.from(bytes));
 }
 
 const platformMark = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 96 32" width="96" height="32">

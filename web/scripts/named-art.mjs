@@ -180,7 +180,11 @@ function webpIndexed(width, height, palette, indices) {
       bits.code(lo | (hi << 4), 8);
     }
   }
-  const data = bits.done();
+  return webpFile(bits.done());
+}
+
+/** The RIFF container around a lossless (VP8L) bitstream. */
+export function webpFile(data) {
   const pad = data.length % 2 ? Buffer.alloc(1) : Buffer.alloc(0);
   const head = Buffer.alloc(20);
   head.write("RIFF", 0, "ascii");
