@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { byteText, formatBytes, statusText } from "../src/updater/format";
 import * as t from "../src/updater/texts";
 import { UpdaterWidget } from "../src/updater/UpdaterWidget";
-import type { UpdatePhase } from "../src/updater/updateFlow";
+import type { UpdatePhase } from "../src/updater/phase";
 import { FakeBridge, removeBridge } from "./fakeBridge";
 
 describe("formatBytes", () => {

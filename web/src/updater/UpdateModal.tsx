@@ -6,7 +6,7 @@ import { themeClassOf } from "../presentation/presentations";
 import { useModalDialog } from "../presentation/useModalDialog";
 import { percentShown, statusText } from "./format";
 import * as t from "./texts";
-import type { UpdatePhase } from "./updateFlow";
+import type { UpdatePhase } from "./phase";
 
 export interface UpdateModalProps {
   phase: UpdatePhase;

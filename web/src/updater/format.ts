@@ -1,6 +1,6 @@
 // Byte counts and the dialog's progress texts.
 import { DOWNLOADED_SUFFIX, STARTING_DOWNLOAD, WORKING } from "./texts";
-import type { UpdatePhase } from "./updateFlow";
+import type { UpdatePhase } from "./phase";
 
 const UNITS = ["B", "KB", "MB", "GB"] as const;
 

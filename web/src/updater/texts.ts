@@ -1,5 +1,5 @@
 // Texts of the self-update: the "[Updater] " log lines, the dialog and the header widget.
-import type { UpdatePhase } from "./updateFlow";
+import type { UpdatePhase } from "./phase";
 
 export const LOG_PREFIX = "[Updater] ";
 

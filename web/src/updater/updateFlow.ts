@@ -1,10 +1,8 @@
 // The self-update sequence behind the header widget: checks at start, on a timer and when the
 // window comes back, the download with its progress, and install-and-restart on "Okay".
 import { Channel, closeResource, errorText, invokeCommand } from "../runtime/bridge";
+import type { CheckReason, UpdatePhase } from "./phase";
 import * as t from "./texts";
-
-export type UpdatePhase = "checking" | "idle" | "downloading" | "verifying" | "ready" | "restarting";
-export type CheckReason = "startup" | "interval" | "focus";
 
 export const CHECK_INTERVAL_MS = 45000;
 export const FOCUS_CHECK_AFTER_MS = 45000;
