@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MAX_DEBUG_LINES } from "../src/console/debugLines";
 import { bootLauncher, companyNameOf, reloadCompanyManifest, RESELECT_DELAY_MS } from "../src/runtime/boot";
 import { LauncherApp } from "../src/runtime/LauncherApp";
 import type { CompanyManifest } from "../src/runtime/manifest";
@@ -239,6 +240,22 @@ describe("LauncherApp", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("keeps only the newest debug lines", async () => {
+    const report = Array.from({ length: MAX_DEBUG_LINES + 500 }, (_, i) => `line ${i}`).join("\n");
+    await boot({
+      init_manifests: () => null,
+      read_company_manifest: () => JSON.stringify(quillmere),
+      force_refresh_all_manifests: () => report,
+    });
+    fireEvent.keyDown(window, { key: "~" });
+    await act(async () => fireEvent.click(screen.getByText(/Refresh Remote Manifests/)));
+    await act(async () => {});
+    const lines = [...document.querySelectorAll(".debug-console__line")].map((row) => row.textContent);
+    expect(lines).toHaveLength(MAX_DEBUG_LINES);
+    expect(lines.at(-1)).toMatch(/Reloading company manifest after sync\.\.\.$/);
+    expect(lines.some((line) => line?.endsWith("] [REFRESH] line 0"))).toBe(false);
   });
 
   it("reports a failed refresh in the debug console", async () => {

@@ -19,3 +19,13 @@ export function refreshReportLines(report: unknown): string[] {
     .split(/\r?\n/)
     .filter((line) => line.trim() !== "");
 }
+
+/** How many debug lines the runtime keeps: the newest, since each new line renders the shell again. */
+export const MAX_DEBUG_LINES = 2000;
+
+/** The lines with `line` added at the end, the oldest let go beyond MAX_DEBUG_LINES. */
+export function withDebugLine(lines: readonly string[], line: string): string[] {
+  const kept = lines.length >= MAX_DEBUG_LINES ? lines.slice(lines.length - MAX_DEBUG_LINES + 1) : [...lines];
+  kept.push(line);
+  return kept;
+}

@@ -1,6 +1,7 @@
 // Root of the page: boots the company manifest, keeps the runtime and renders the shell of the
 // chosen presentation beside the "Powered by" badge.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { withDebugLine } from "../console/debugLines";
 import { isDebugConsoleKey } from "../console/keySequence";
 import { PoweredByBadge } from "../presentation/PoweredByBadge";
 import { resolvePresentation } from "../presentation/presentations";
@@ -31,7 +32,7 @@ export function LauncherApp() {
 
   const addDebug = useCallback((line: string) => {
     console.log(line);
-    setDebugInfo((lines) => [...lines, line]);
+    setDebugInfo((lines) => withDebugLine(lines, line));
   }, []);
 
   const reloadManifest = useCallback(
