@@ -31,6 +31,7 @@ const updateProps = (phase: UpdateModalProps["phase"]): UpdateModalProps => ({
   restartError: null,
   themeClassName: "theme-quillmere",
   onRestart: () => {},
+  onDismiss: () => {},
 });
 
 // Each dialog as the shells draw it, behind a button that opens it, as a player meets it.

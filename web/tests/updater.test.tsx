@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { byteText, formatBytes, statusText } from "../src/updater/format";
 import * as t from "../src/updater/texts";
 import { UpdaterWidget } from "../src/updater/UpdaterWidget";
+import { RETRY_FAILED_VERSION_AFTER_MS, forgetUpdateFailures } from "../src/updater/updateFlow";
 import type { UpdatePhase } from "../src/updater/phase";
 import { FakeBridge, removeBridge } from "./fakeBridge";
 
@@ -147,6 +148,7 @@ async function clickOkay(): Promise<void> {
 }
 
 beforeEach(() => {
+  forgetUpdateFailures();
   vi.useFakeTimers();
   vi.setSystemTime(1_000_000);
   launcher = new Launcher();
@@ -214,6 +216,34 @@ describe("when checks run", () => {
     expect(screen.getByText("v0.0.62")).toBeTruthy();
     await advance(45000);
     expect(launcher.commands("plugin:updater|check")).toHaveLength(2);
+  });
+
+  it("a failure that repeats is logged once, until it changes or a check succeeds", async () => {
+    let failure: string | null = "The update feed could not be read: Timeout was reached";
+    launcher.bridge.on("plugin:updater|check", () => {
+      if (failure === null) return null;
+      throw failure;
+    });
+    const failures = () => [...debug, ...consoleLines].filter((line) => line.includes("failed"));
+    mount();
+    await settle();
+    await advance(45000);
+    await advance(45000);
+    expect(failures()).toEqual(["[Updater] Update check/download failed: The update feed could not be read: Timeout was reached"]);
+
+    failure = "The launcher in /usr/bin cannot update itself because that folder is not writable for you.";
+    await advance(45000);
+    await advance(45000);
+    failure = null;
+    await advance(45000);
+    failure = "The launcher in /usr/bin cannot update itself because that folder is not writable for you.";
+    await advance(45000);
+    expect(launcher.commands("plugin:updater|check")).toHaveLength(7);
+    expect(failures()).toEqual([
+      "[Updater] Update check/download failed: The update feed could not be read: Timeout was reached",
+      "[Updater] Update check/download failed: The launcher in /usr/bin cannot update itself because that folder is not writable for you.",
+      "[Updater] Update check/download failed: The launcher in /usr/bin cannot update itself because that folder is not writable for you.",
+    ]);
   });
 });
 
@@ -333,6 +363,54 @@ describe("the update dialog", () => {
     await clickOkay();
     expect(launcher.commands("plugin:updater|install")).toHaveLength(2);
     expect(launcher.commands("plugin:process|restart")).toHaveLength(1);
+  });
+
+  it("a failed download is not fetched again for a while, so the dialog stays away", async () => {
+    await mountWithUpdate();
+    launcher.download.reject("The update download was stopped: fewer than 4096 bytes a second arrived for 30 s");
+    await settle();
+    expect(dialog()).toBeNull();
+
+    launcher.download = deferred<number>();
+    await advance(45000);
+    expect(launcher.commands("plugin:updater|check")).toHaveLength(2);
+    expect(launcher.commands("plugin:updater|download")).toHaveLength(1);
+    expect(launcher.commands("plugin:resources|close")).toEqual([{ rid: UPDATE.rid }, { rid: UPDATE.rid }]);
+    expect(dialog()).toBeNull();
+    expect(screen.getByText("v0.0.62")).toBeTruthy();
+
+    await advance(RETRY_FAILED_VERSION_AFTER_MS);
+    expect(launcher.commands("plugin:updater|download")).toHaveLength(2);
+    expect(dialog()?.dataset.updatePhase).toBe("downloading");
+  });
+
+  // Once installed, the next start runs the new version: it is never fetched again in this run.
+  it.each<["install" | "restart", string, number]>([
+    ["install", t.INSTALL_FAILED, RETRY_FAILED_VERSION_AFTER_MS],
+    ["restart", t.RESTART_FAILED_AFTER_INSTALL, 2 * RETRY_FAILED_VERSION_AFTER_MS],
+  ])("after a failed %s, Back to launcher closes the dialog and holds the version back", async (step, alert, quiet) => {
+    launcher[step] = () => {
+      throw "No space left on device";
+    };
+    await mountReady();
+    expect(screen.queryByText(t.BACK_TO_LAUNCHER)).toBeNull();
+    await clickOkay();
+    expect(screen.getByRole("alert").textContent).toBe(alert);
+    expect(document.activeElement?.textContent).toBe(t.OKAY);
+    fireEvent.keyDown(document, { key: "Tab", shiftKey: true });  // wraps to the last stop
+    expect(document.activeElement?.textContent).toBe(t.BACK_TO_LAUNCHER);
+
+    fireEvent.click(screen.getByText(t.BACK_TO_LAUNCHER));
+    await settle();
+    expect(dialog()).toBeNull();
+    expect(screen.getByText("v0.0.62")).toBeTruthy();
+    expect(launcher.commands("plugin:resources|close")).toEqual([{ rid: BYTES_RID }, { rid: UPDATE.rid }]);
+    expect(debug.at(-1)).toBe("[Updater] Update 0.0.63 postponed; back to the launcher");
+
+    launcher.download = deferred<number>();
+    await advance(quiet - 1000);
+    expect(launcher.commands("plugin:updater|download")).toHaveLength(1);
+    expect(dialog()).toBeNull();
   });
 
   it("a widget that leaves the page lets its update go and ignores late answers", async () => {

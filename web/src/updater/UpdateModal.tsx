@@ -1,5 +1,6 @@
 // The update dialog: over the whole document, above every other layer (a sign-in dialog shown
-// after it included), with no way out but "Okay" once the update is ready.
+// after it included), with no way out but "Okay" once the update is ready, and "Back to
+// launcher" once an install or restart failed.
 import { useEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { themeClassOf } from "../presentation/presentations";
@@ -18,6 +19,7 @@ export interface UpdateModalProps {
   restartError: string | null;
   themeClassName: string;
   onRestart: () => void;
+  onDismiss: () => void;
 }
 
 const SHOWN: readonly UpdatePhase[] = ["downloading", "verifying", "ready", "restarting"];
@@ -29,11 +31,11 @@ export function UpdateModal(props: UpdateModalProps) {
 }
 
 function ShownUpdateModal(props: UpdateModalProps) {
-  const { phase, version, progress, downloadedBytes, totalBytes, installed, restartError, themeClassName, onRestart } =
+  const { phase, version, progress, downloadedBytes, totalBytes, installed, restartError, themeClassName, onRestart, onDismiss } =
     props;
   const dialog = useRef<HTMLDialogElement>(null);
   const okay = useRef<HTMLButtonElement>(null);
-  // No onEscape: the dialog offers no way out but "Okay", and Escape leaves it as it is.
+  // No onEscape: the way out is "Okay", or "Back to launcher" after a failure; Escape leaves it as it is.
   useModalDialog(dialog, { above: true });
 
   useEffect(() => {
@@ -64,6 +66,11 @@ function ShownUpdateModal(props: UpdateModalProps) {
         <button ref={okay} type="button" className="update-modal__okay" onClick={onRestart}>
           {t.OKAY}
         </button>
+        {restartError && (
+          <button type="button" className="update-modal__back" onClick={onDismiss}>
+            {t.BACK_TO_LAUNCHER}
+          </button>
+        )}
       </>
     ) : (
       <>

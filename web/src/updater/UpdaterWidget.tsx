@@ -42,6 +42,7 @@ export function UpdaterWidget({ addDebug, themeClassName }: UpdaterWidgetProps) 
         restartError={state.restartError}
         themeClassName={themeClassName}
         onRestart={() => void flow.restart()}
+        onDismiss={() => void flow.dismiss()}
       />
     </>
   );

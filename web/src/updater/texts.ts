@@ -17,6 +17,10 @@ export const NO_LONGER_AVAILABLE = "Downloaded update is no longer available; sc
 export const installing = (version: string | null) => `Installing launcher update ${version ?? ""}`.trim();
 export const RESTARTING = "Restarting launcher";
 export const installOrRestartFailed = (error: string) => `Failed to install or restart launcher: ${error}`;
+export const heldBack = (version: string) =>
+  `Update ${version} failed a short while ago; it is fetched again later`;
+export const postponed = (version: string | null) =>
+  version ? `Update ${version} postponed; back to the launcher` : "Update postponed; back to the launcher";
 export const releaseFailed = (error: string) => `Failed to release updater resources: ${error}`;
 
 export const RESTART_FAILED_AFTER_INSTALL =
@@ -30,6 +34,7 @@ export const readyText = (version: string | null, installed: boolean) =>
     ? `Version ${version ?? "latest"} is installed. Click Okay to restart the launcher.`
     : `Version ${version ?? "latest"} has finished downloading and is ready to install. Click Okay to restart the launcher and finish the update.`;
 export const OKAY = "Okay";
+export const BACK_TO_LAUNCHER = "Back to launcher";
 export const HEADING_RESTARTING = "Restarting launcher";
 export const HEADING_UPDATING = "Updating launcher";
 export const downloadingVersion = (version: string | null) => `Downloading version ${version ?? "latest"}…`;

@@ -6,6 +6,20 @@ import * as t from "./texts";
 
 export const CHECK_INTERVAL_MS = 45000;
 export const FOCUS_CHECK_AFTER_MS = 45000;
+/** A version whose download or install failed is not fetched again before this much time. */
+export const RETRY_FAILED_VERSION_AFTER_MS = 15 * 60000;
+
+/**
+ * What the page remembers of failures across widgets (a new shell mounts a new one): the last
+ * failure text, so a repeated one is logged once, and the versions held back after a failure.
+ */
+const memory = { lastFailure: null as string | null, heldUntil: new Map<string, number>() };
+
+/** Tests start from a page that has seen no failure. */
+export function forgetUpdateFailures(): void {
+  memory.lastFailure = null;
+  memory.heldUntil.clear();
+}
 
 export interface UpdateState {
   currentVersion: string;
@@ -112,6 +126,17 @@ export class UpdateFlow {
     for (const listener of this.listeners) listener(this.state);
   }
 
+  /** A failure is logged when it differs from the last one; a success lets the next be logged. */
+  private logFailure(text: string): void {
+    if (text === memory.lastFailure) return;
+    memory.lastFailure = text;
+    this.log(text);
+  }
+
+  private hold(version: string | null, ms: number): void {
+    if (version !== null) memory.heldUntil.set(version, Date.now() + ms);
+  }
+
   /** A line for the page console, and for the debug lines unless it is quiet on this check. */
   private log(message: string, quietOn?: CheckReason): void {
     const line = t.LOG_PREFIX + message;
@@ -139,6 +164,7 @@ export class UpdateFlow {
       const answer = await invokeCommand<CheckAnswer | null>("plugin:updater|check");
       if (answer === null || answer === undefined) {
         if (!this.mounted) return;
+        memory.lastFailure = null;
         this.log(t.NO_UPDATE, reason);
         this.set({ phase: "idle" });
         return;
@@ -146,6 +172,14 @@ export class UpdateFlow {
       handle = { ...answer, available: true, bytesRid: null, released: false };
       if (!this.mounted) {
         await this.release(handle);
+        return;
+      }
+      memory.lastFailure = null;
+      // A version that just failed would only fail again and cover the window meanwhile.
+      if ((memory.heldUntil.get(handle.version) ?? 0) > Date.now()) {
+        this.log(t.heldBack(handle.version), reason);
+        await this.release(handle);
+        this.set({ phase: "idle" });
         return;
       }
       this.pending = handle;
@@ -168,10 +202,13 @@ export class UpdateFlow {
         if (handle) await this.release(handle);
         return;
       }
-      this.log(t.checkFailed(errorText(error)));
+      this.logFailure(t.checkFailed(errorText(error)));
       const failed = this.pending ?? handle;
       this.pending = null;
-      if (failed) await this.release(failed);
+      if (failed) {
+        this.hold(failed.version, RETRY_FAILED_VERSION_AFTER_MS);
+        await this.release(failed);
+      }
       this.set({ ...CLEARED_UPDATE, phase: "idle" });
     } finally {
       this.inFlight = false;
@@ -245,6 +282,22 @@ export class UpdateFlow {
         phase: "ready",
       });
     }
+  }
+
+  /**
+   * "Back to launcher" after a failed install or restart: the dialog closes and this version
+   * is not fetched again for a while (never again in this run once it is installed: the next
+   * start runs it).
+   */
+  async dismiss(): Promise<void> {
+    if (!this.mounted || this.state.phase !== "ready" || this.state.restartError === null) return;
+    const { updateVersion, installed } = this.state;
+    this.hold(updateVersion, installed ? Number.POSITIVE_INFINITY : RETRY_FAILED_VERSION_AFTER_MS);
+    this.log(t.postponed(updateVersion));
+    const handle = this.pending;
+    this.pending = null;
+    this.set({ ...CLEARED_UPDATE, phase: "idle" });
+    if (handle) await this.release(handle);
   }
 
   /** Closes the downloaded bytes, then the update; each resource once, the second also when the first fails. */
