@@ -94,14 +94,17 @@ Result<AppContext> build_context_on_big_stack() {
 Status setup_app() {
   line(texts::kSetupStarted);
   std::filesystem::path embedded, source;
+  std::optional<std::string> place;
   try {
     embedded = manifest::embedded_manifests_dir();
+    place = manifest::manifests_place_line();
     source = manifest::source_manifests_dir();
   } catch (const manifest::FatalError& e) {
     fatal(e.what());
   }
   line(texts::source_dir_line(quoted_path(source)));
   line(texts::embedded_dir_line(quoted_path(embedded)));
+  if (place) line(*place);
   ensure_dir(embedded, texts::kCreateManifestsDir);
   ensure_dir(embedded / "game-manifests", texts::kCreateGameManifestsDir);
   line(texts::kSetupCompleted);

@@ -1,5 +1,9 @@
 #include "manifest/dirs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -19,7 +23,31 @@ namespace {
 std::mutex g_exe_mu;
 std::optional<fs::path> g_exe_dir_override;
 
+// The launcher's own folder under the user's data home, beside the persistent cache.
+std::optional<fs::path> user_launcher_dir() {
+  auto base = platform::data_home();
+  if (!base) return std::nullopt;
+  return *base / "Kavrowerk" / "GameLauncher";
+}
 
+// A package manager's folder (/usr/bin) is the system's: a player may not create anything there.
+bool refused_to_user(const fs::path& dir) {
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
+struct ManifestsPlace {
+  fs::path dir;
+  bool beside_executable;
+};
+
+ManifestsPlace manifests_place() {
+  fs::path exe_dir = executable_dir();
+  if (refused_to_user(exe_dir)) {
+    if (auto user = user_launcher_dir()) return {*user / "manifests", false};
+  }
+  return {exe_dir / "manifests", true};
+}
 
 bool path_exists(const fs::path& p) {
   std::error_code ec;
@@ -46,7 +74,13 @@ fs::path executable_dir() {
   return exe->parent_path();
 }
 
-fs::path embedded_manifests_dir() { return executable_dir() / "manifests"; }
+fs::path embedded_manifests_dir() { return manifests_place().dir; }
+
+std::optional<std::string> manifests_place_line() {
+  ManifestsPlace place = manifests_place();
+  if (place.beside_executable) return std::nullopt;
+  return texts::manifests_for_this_user(quoted_path(place.dir), quoted_path(executable_dir()));
+}
 
 fs::path source_manifests_dir() {
   const char* raw = std::getenv(kClientManifestDirVar);
@@ -64,9 +98,9 @@ fs::path source_manifests_dir() {
 }
 
 fs::path persistent_cache_dir() {
-  auto base = platform::data_home();
+  auto base = user_launcher_dir();
   if (!base) return embedded_manifests_dir();
-  fs::path dir = *base / "Kavrowerk" / "GameLauncher" / "manifest-cache";
+  fs::path dir = *base / "manifest-cache";
   if (!path_exists(dir)) {
     std::error_code ec;
     fs::create_directories(dir, ec);

@@ -16,7 +16,12 @@ struct FatalError : std::runtime_error {
 inline constexpr const char* kClientManifestDirVar = "KAVRO_CLIENT_MANIFEST_DIR";
 
 std::filesystem::path executable_dir();
-std::filesystem::path embedded_manifests_dir();   // <executable dir>/manifests
+// <executable dir>/manifests, unless the user may not write in the executable's folder (a
+// package manager's /usr/bin): then <data home>/Kavrowerk/GameLauncher/manifests, the user's own.
+std::filesystem::path embedded_manifests_dir();
+// The start-up line that names the user's own manifests folder; nothing when it is the one
+// beside the executable.
+std::optional<std::string> manifests_place_line();
 std::filesystem::path source_manifests_dir();     // the override variable, else embedded
 std::filesystem::path persistent_cache_dir();     // <data home>/Kavrowerk/GameLauncher/manifest-cache
 

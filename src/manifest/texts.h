@@ -21,6 +21,10 @@ inline std::string using_production_dir(std::string_view quoted) {
 inline std::string cache_dir_failed(std::string_view os_error) {
   return "WARNING: Failed to create persistent cache directory: " + std::string(os_error);
 }
+inline std::string manifests_for_this_user(std::string_view quoted_dir, std::string_view quoted_exe_dir) {
+  return "Keeping manifests in " + std::string(quoted_dir) + ": the launcher's folder " +
+         std::string(quoted_exe_dir) + " is not writable for this user";
+}
 inline std::string removing_before_update(std::string_view quoted) {
   return "[updater] removing stale manifests dir before update: " + std::string(quoted);
 }
