@@ -6,15 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "patch/archive_io.h"
+#include "patch/disk_room.h"
 #include "updater/texts.h"
 #include "util/base/files.h"
+#include "util/base/text.h"
 
 namespace quill::updater {
 namespace fs = std::filesystem;
@@ -46,73 +46,100 @@ void remove_leftovers(const fs::path& dir) {
   }
 }
 
-std::optional<std::string> copy_data(archive* a, int fd) {
-  char buf[65536];
-  for (;;) {
-    la_ssize_t n = archive_read_data(a, buf, sizeof buf);
-    if (n == 0) return std::nullopt;
-    if (n < 0) return patch::archive_error(a);
-    for (const char* p = buf; n > 0;) {
-      ssize_t w = ::write(fd, p, static_cast<std::size_t>(n));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return os_error_text(errno);
-      }
-      p += w;
-      n -= w;
-    }
+patch::ArchiveReader open_artifact(std::string_view archive_gz) {
+  patch::ArchiveReader reader(archive_read_new());
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), archive_gz.data(), archive_gz.size()) != ARCHIVE_OK) return nullptr;
+  return reader;
+}
+
+const char* entry_name(archive_entry* e) {
+  const char* raw = archive_entry_pathname(e);
+  return raw ? raw : archive_entry_pathname_utf8(e);
+}
+
+// The name with "." parts left out; nothing when a part climbs with "..".
+std::optional<std::string> folded(std::string_view name) {
+  std::string out;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = std::min(name.find('/', start), name.size());
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") out += (out.empty() ? "" : "/") + std::string(part);
+    start = end + 1;
+  }
+  return out;
+}
+
+// Why an entry is not part of what our release puts beside the executable (the executable
+// alone, maybe with an entry for the folder itself); nothing when it is.
+std::optional<std::string_view> refusal(archive_entry* e, std::string_view name, const fs::path& exe_name) {
+  if (name.starts_with('/')) return texts::kAbsoluteEntry;
+  auto rel = folded(name);
+  if (!rel) return texts::kClimbingEntry;
+  if (archive_entry_hardlink(e)) return texts::kHardLinkEntry;
+  switch (archive_entry_filetype(e)) {
+    case AE_IFLNK: return texts::kSymlinkEntry;
+    case AE_IFCHR:
+    case AE_IFBLK: return texts::kDeviceEntry;
+    case AE_IFDIR: return rel->empty() ? std::nullopt : std::optional(texts::kForeignEntry);
+    case AE_IFREG:
+    case 0: return *rel == exe_name.native() ? std::nullopt : std::optional(texts::kForeignEntry);
+    default: return texts::kSpecialEntry;
   }
 }
 
-Status write_member(archive* a, archive_entry* e, const fs::path& target) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return err(ec.message());
+// Reads every header before anything is written: a single entry we do not publish refuses the
+// whole artifact. Answers the executable's declared size.
+Result<std::uint64_t> inspect(std::string_view archive_gz, const fs::path& exe_name) {
+  auto reader = open_artifact(archive_gz);
+  if (!reader) return err(texts::unpack_failed("not a gzip tar"));
+  archive* a = reader.get();
+  std::optional<std::uint64_t> size;
+  for (;;) {
+    archive_entry* e = nullptr;
+    int rc = archive_read_next_header(a, &e);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) return err(texts::unpack_failed(patch::archive_error(a)));
+    const char* raw = entry_name(e);
+    if (!raw) return err(texts::unpack_failed(texts::kUnnamedEntry));
+    if (auto why = refusal(e, raw, exe_name)) return err(texts::refused_entry(quoted_path(raw), *why));
+    if (archive_entry_filetype(e) != AE_IFDIR) size = patch::declared_size(e).value_or(0);
+  }
+  if (!size) return err(texts::missing_executable(exe_name.string()));
+  return *size;
+}
+
+Status write_executable(archive* a, archive_entry* e, const fs::path& target) {
   unsigned mode = patch::created_mode(archive_entry_perm(e), false);
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return err(os_error_text(errno));
   ::fchmod(fd, mode);
-  std::optional<std::string> failure = copy_data(a, fd);
+  auto declared = patch::declared_size(e);
+  std::optional<std::string> failure;
+  if (auto f = patch::copy_member_data(a, fd, declared)) failure = f->text;
+  // A member that ends in a hole (sparse) still gets its whole length.
+  if (!failure && declared && ::ftruncate(fd, static_cast<off_t>(*declared)) != 0) failure = os_error_text(errno);
   // On disk before the rename makes it the launcher.
-  int sync_rc = failure ? 0 : ::fsync(fd);
-  int sync_err = errno;
-  int close_rc = ::close(fd);
+  if (!failure && ::fsync(fd) != 0) failure = os_error_text(errno);
+  if (::close(fd) != 0 && !failure) failure = os_error_text(errno);
   if (failure) return err(*failure);
-  if (sync_rc != 0) return err(os_error_text(sync_err));
-  if (close_rc != 0) return err(os_error_text(errno));
   return {};
 }
 
-// Regular files and folders only, under names that stay inside `dest`; returns the files.
-Result<std::vector<fs::path>> unpack(std::string_view archive_gz, const fs::path& dest) {
-  patch::ArchiveReader reader(archive_read_new());
+// The second pass: only the executable is left to write, the checks having passed.
+Status unpack(std::string_view archive_gz, const fs::path& target) {
+  auto reader = open_artifact(archive_gz);
+  if (!reader) return err("not a gzip tar");
   archive* a = reader.get();
-  archive_read_support_filter_gzip(a);
-  archive_read_support_format_tar(a);
-  if (archive_read_open_memory(a, archive_gz.data(), archive_gz.size()) != ARCHIVE_OK)
-    return err(patch::archive_error(a));
-  std::vector<fs::path> files;
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a, &e);
-    if (rc == ARCHIVE_EOF) return files;
+    if (rc == ARCHIVE_EOF) return {};
     if (rc < ARCHIVE_WARN) return err(patch::archive_error(a));
-    const char* raw = archive_entry_pathname(e);
-    if (!raw) raw = archive_entry_pathname_utf8(e);
-    if (!raw) continue;
-    std::string_view name(raw);
-    auto rel = patch::safe_relative_path(name);
-    if (!rel) continue;
-    fs::path target = dest / *rel;
-    if (patch::is_directory(e) || name.ends_with('/')) {
-      std::error_code ec;
-      fs::create_directories(target, ec);
-      if (ec) return err(ec.message());
-      continue;
-    }
-    if (!patch::is_plain_file(e)) continue;  // links and devices are never created
-    if (Status st = write_member(a, e, target); !st) return err(st.error());
-    if (std::find(files.begin(), files.end(), *rel) == files.end()) files.push_back(*rel);
+    if (archive_entry_filetype(e) == AE_IFDIR) continue;
+    if (Status s = write_executable(a, e, target); !s) return s;
   }
 }
 
@@ -139,6 +166,9 @@ Status install_update(std::string_view archive_gz, const fs::path& executable) {
   const fs::path dir = executable.parent_path();
   const fs::path name = executable.filename();
   if (Status s = can_replace_installed(executable); !s) return s;
+  auto size = inspect(archive_gz, name);
+  if (!size) return err(size.error());
+  if (Status room = patch::check_room(dir, *size); !room) return err(texts::no_room(room.error()));
   remove_leftovers(dir);
 
   std::string pattern = (dir / (std::string(kTempPrefix) + "XXXXXX")).string();
@@ -149,24 +179,12 @@ Status install_update(std::string_view archive_gz, const fs::path& executable) {
   }
   TempDir temp{pattern};
 
-  auto files = unpack(archive_gz, temp.path);
-  if (!files) return err(texts::unpack_failed(files.error()));
-  auto exe = std::find(files->begin(), files->end(), name);
-  if (exe == files->end()) return err(texts::missing_executable(name.string()));
+  const fs::path staged = temp.path / name;
+  if (Status s = unpack(archive_gz, staged); !s) return err(texts::unpack_failed(s.error()));
   struct stat st{};
-  if (::stat((temp.path / name).c_str(), &st) != 0 || !(st.st_mode & S_IXUSR))
-    return err(texts::not_executable(name.string()));
-  // The executable goes last: a new launcher never starts beside old companions.
-  std::rotate(exe, exe + 1, files->end());
-
-  for (const auto& rel : *files) {
-    fs::path to = dir / rel;
-    std::error_code ec;
-    if (rel.has_parent_path()) fs::create_directories(to.parent_path(), ec);
-    if (ec) return err(texts::replace_failed(to.string(), ec.message()));
-    if (::rename((temp.path / rel).c_str(), to.c_str()) != 0)
-      return err(texts::replace_failed(to.string(), os_error_text(errno)));
-  }
+  if (::stat(staged.c_str(), &st) != 0 || !(st.st_mode & S_IXUSR)) return err(texts::not_executable(name.string()));
+  const fs::path to = dir / name;
+  if (::rename(staged.c_str(), to.c_str()) != 0) return err(texts::replace_failed(to.string(), os_error_text(errno)));
   sync_dir(dir);
   return {};
 }

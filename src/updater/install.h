@@ -11,9 +11,10 @@
 namespace quill::updater {
 
 // `executable` is the installed launcher, as resolved when the process started. The archive
-// holds the installed files by their names relative to the executable's folder, the
-// executable itself among them. A folder the user may not change (a launcher installed by the
-// system's package manager) is refused before anything is written.
+// holds what our release puts beside it: the executable alone, by its name. An artifact with
+// anything else in it (another file, a link, a device, a name that climbs out or starts at the
+// root), one that would not fit the free space, or a folder the user may not change (a launcher
+// installed by the system's package manager) is refused whole before anything is written.
 Status install_update(std::string_view archive_gz, const std::filesystem::path& executable);
 
 // Whether install_update may replace the files beside `executable`: the same refusal, asked

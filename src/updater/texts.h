@@ -1,5 +1,6 @@
 #pragma once
 // Texts of the self-update that reach the page (and so its debug lines) as failures.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +47,15 @@ inline std::string too_large(std::string_view what, std::uint64_t limit) {
 inline std::string short_body(std::uint64_t got, std::uint64_t declared) {
   return "The update download ended after " + std::to_string(got) + " of " + std::to_string(declared) + " bytes";
 }
+inline std::string too_slow(std::uint64_t bytes_per_second, std::chrono::milliseconds window) {
+  return "The update download was stopped: fewer than " + std::to_string(bytes_per_second) +
+         " bytes a second arrived for " + std::to_string(window.count() / 1000) + " s";
+}
+inline std::string past_deadline(std::chrono::milliseconds deadline) {
+  return "The update download was stopped: it did not finish within " + std::to_string(deadline.count() / 1000) + " s";
+}
+inline constexpr std::string_view kOtherDownloadRunning =
+    "Another version of the launcher is being downloaded; the next check will offer this one again";
 inline constexpr std::string_view kFeed = "The update feed";
 inline constexpr std::string_view kArtifact = "The update download";
 
@@ -70,6 +80,19 @@ inline std::string read_only_install(std::string_view dir) {
          " cannot update itself because that folder is not writable for you. "
          "Update it through your system's package manager.";
 }
+// quoted: the entry's name in its quoted form; why: one of the k...Entry texts below.
+inline std::string refused_entry(std::string_view quoted, std::string_view why) {
+  return "The update was refused: its entry " + std::string(quoted) + " " + std::string(why);
+}
+inline constexpr std::string_view kAbsoluteEntry = "is an absolute path";
+inline constexpr std::string_view kClimbingEntry = "leaves the launcher's folder";
+inline constexpr std::string_view kSymlinkEntry = "is a symbolic link";
+inline constexpr std::string_view kHardLinkEntry = "is a hard link";
+inline constexpr std::string_view kDeviceEntry = "is a device node";
+inline constexpr std::string_view kSpecialEntry = "is neither a file nor a folder";
+inline constexpr std::string_view kForeignEntry = "is not part of a launcher release, which holds the executable alone";
+inline constexpr std::string_view kUnnamedEntry = "an entry has no readable name";
+inline std::string no_room(std::string_view why) { return "The update could not be installed: " + std::string(why); }
 inline std::string unpack_failed(std::string_view why) {
   return "The update could not be unpacked: " + std::string(why);
 }
