@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "updater/texts.h"
+#include "util/base/clock.h"
 #include "util/http/client.h"
 #include "util/http/testing.h"
 #include "util/url/url.h"
@@ -71,6 +72,45 @@ Status get_https(std::string_view start, const TransferLimits& limits, bool whol
   }
 }
 
+// The artifact's time rules, tested as each piece arrives; the read time-out bounds the wait
+// for the next one, so a server that sends nothing is caught there.
+class Pace {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  explicit Pace(const TransferLimits& limits)
+      : limits_(limits), start_(quill::clock().mono_now()), window_start_(start_), deadline_(limits.deadline_base) {}
+
+  // The response's head has come: from now on the deadline counts the size too.
+  std::optional<std::string> sized(std::optional<std::uint64_t> length) {
+    Time now = quill::clock().mono_now();
+    if (now - start_ > deadline_) return texts::past_deadline(deadline_);
+    std::uint64_t bytes = length.value_or(limits_.artifact_bytes);
+    deadline_ += std::chrono::milliseconds(bytes * 1000 / std::max<std::uint64_t>(limits_.deadline_rate, 1));
+    window_start_ = now;
+    window_bytes_ = 0;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> arrived(std::size_t n) {
+    Time now = quill::clock().mono_now();
+    if (now - start_ > deadline_) return texts::past_deadline(deadline_);
+    window_bytes_ += n;
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - window_start_);
+    if (elapsed < limits_.low_speed_window) return std::nullopt;
+    if (window_bytes_ * 1000 < limits_.low_speed_bytes * static_cast<std::uint64_t>(elapsed.count()))
+      return texts::too_slow(limits_.low_speed_bytes, limits_.low_speed_window);
+    window_start_ = now;
+    window_bytes_ = 0;
+    return std::nullopt;
+  }
+
+ private:
+  const TransferLimits& limits_;
+  Time start_, window_start_;
+  std::chrono::milliseconds deadline_;
+  std::uint64_t window_bytes_ = 0;
+};
+
 }  // namespace
 
 Result<std::string> fetch_feed(std::string_view url, const TransferLimits& limits) {
@@ -104,6 +144,7 @@ Result<std::string> download_artifact(std::string_view url, const TransferLimits
                                       const DownloadEvents& events) {
   std::string body, stop;
   std::optional<std::uint64_t> declared;
+  Pace pace(limits);
   auto on_head = [&](int st, const http::Headers&, std::optional<std::uint64_t> length) {
     if (st < 200 || st > 299) {
       stop = texts::http_status(texts::kArtifact, http::status_text(st));
@@ -111,6 +152,10 @@ Result<std::string> download_artifact(std::string_view url, const TransferLimits
     }
     if (length && *length > limits.artifact_bytes) {
       stop = texts::too_large(texts::kArtifact, limits.artifact_bytes);
+      return false;
+    }
+    if (auto late = pace.sized(length)) {
+      stop = std::move(*late);
       return false;
     }
     declared = length;
@@ -126,6 +171,10 @@ Result<std::string> download_artifact(std::string_view url, const TransferLimits
     }
     body.append(chunk);
     if (events.progress) events.progress(chunk.size());
+    if (auto slow = pace.arrived(chunk.size())) {
+      stop = std::move(*slow);
+      return false;
+    }
     return true;
   };
   if (Status s = get_https(url, limits, false, on_head, on_chunk, texts::kArtifact, stop); !s)

@@ -20,6 +20,14 @@ struct TransferLimits {
   std::uint64_t feed_bytes = 1 << 20;
   // The launcher is one executable of some tens of MiB; anything far beyond is not ours.
   std::uint64_t artifact_bytes = std::uint64_t{512} << 20;
+  // The artifact also fails when fewer than low_speed_bytes a second arrive over a whole
+  // low_speed_window, and when it has not ended by deadline_base plus its size (declared, else
+  // the cap) at deadline_rate bytes a second: a trickling server cannot hold the player. Times
+  // are read from quill::clock().
+  std::uint64_t low_speed_bytes = 4096;
+  std::chrono::milliseconds low_speed_window{30000};
+  std::chrono::milliseconds deadline_base{60000};
+  std::uint64_t deadline_rate = 32 * 1024;
   int redirects = 10;
   // Test builds: only hosts the HTTP client's test seam routes to loopback are asked, so a test
   // launcher never reaches for the outside network.

@@ -2,9 +2,12 @@
 // capped, and a feed that stalls or is not there ends the request instead of hanging it.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "fakes/loopback_server.h"
 #include "updater/texts.h"
 #include "updater/transfer.h"
+#include "util/base/manual_clock.h"
 #include "util/http/testing.h"
 
 namespace quill::updater {
@@ -142,6 +145,72 @@ TEST_F(UpdateTransferTest, AStallingOrAbsentFeedEndsTheRequest) {
   auto absent = fetch_feed("https://down.quillmere.example/latest.json", limits_);
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error().rfind("The update feed could not be read: ", 0), 0u) << absent.error();
+}
+
+// A server that sends the artifact in pieces, each only once the client has taken the one
+// before; the client's clock says how long each piece took.
+TEST_F(UpdateTransferTest, ATricklingOrEndlessDownloadIsStopped) {
+  struct Case {
+    const char* name;
+    std::size_t size, piece;
+    std::chrono::milliseconds per_piece;
+    TransferLimits limits;
+    std::string want;  // empty: the whole artifact arrives
+  };
+  TransferLimits trickle_limits;  // as shipped
+  TransferLimits deadline_limits;
+  deadline_limits.low_speed_bytes = 50;
+  deadline_limits.deadline_base = 10s;
+  deadline_limits.deadline_rate = 1000;  // 20000 bytes: 30 s in all
+  const Case cases[] = {
+      {"one byte every 5 s", 2000, 1, 5s, trickle_limits, texts::too_slow(4096, 30s)},
+      {"steady, but slower than its size allows", 20000, 100, 1s, deadline_limits, texts::past_deadline(30s)},
+      {"fast enough", 20000, 1000, 1s, deadline_limits, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<ManualClock>();
+    ClockOverride use_clock(clock);
+    // Shared with the server's threads, which may outlive this round.
+    struct Gate {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::size_t taken = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    server_.on("GET", "/slow", [gate, size = c.size, piece = c.piece](auto&, auto& res) {
+      res.set_content_provider(size, "application/gzip", [gate, size, piece, sent = std::size_t{0}](std::size_t, std::size_t, httplib::DataSink& sink) mutable {
+        std::unique_lock lock(gate->mu);
+        if (!gate->cv.wait_for(lock, 10s, [&] { return gate->taken >= sent; })) return false;
+        std::string bytes(std::min(piece, size - sent), 'x');
+        sent += bytes.size();
+        lock.unlock();
+        return sink.write(bytes.data(), bytes.size());
+      });
+    });
+    DownloadEvents events;
+    std::uint64_t seen = 0;
+    events.progress = [&](std::size_t n) {
+      clock->advance(c.per_piece * ((n + c.piece - 1) / c.piece));
+      seen += n;
+      std::lock_guard lock(gate->mu);
+      gate->taken += n;
+      gate->cv.notify_all();
+    };
+    limits_ = c.limits;
+    auto got = download_artifact("https://updates.quillmere.example/slow", limits_, events);
+    if (c.want.empty()) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(got->size(), c.size);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.want);
+      EXPECT_LT(seen, c.size);
+    }
+    std::lock_guard lock(gate->mu);
+    gate->taken = c.size;  // a provider still waiting lets go
+    gate->cv.notify_all();
+  }
 }
 
 }  // namespace
