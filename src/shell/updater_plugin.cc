@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "shell/texts.h"
 #include "updater/feed.h"
@@ -23,11 +24,16 @@ struct PendingUpdate {
   updater::Release release;
 };
 
-// Bytes that have verified against the key, kept only in memory.
+// Bytes that have verified against the key, kept only in memory; callers that joined one
+// download share its bytes, each under its own update handle.
 struct VerifiedBytes {
   std::shared_ptr<const PendingUpdate> update;
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;
 };
+
+bool same_release(const updater::Release& a, const updater::Release& b) {
+  return a.version == b.version && a.url == b.url && a.signature == b.signature;
+}
 
 // Progress pieces are gathered so the page is not handed one message per 8 KiB.
 constexpr std::size_t kProgressStep = 64 * 1024;
@@ -46,11 +52,61 @@ std::optional<std::uint32_t> rid_arg(PluginCall& c, const char* key) {
 
 json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
 
+// What one check found: a failure, nothing newer (no update), or an update to offer.
+struct CheckOutcome {
+  std::optional<std::string> failure;
+  std::shared_ptr<PendingUpdate> update;
+  json answer;  // without its rid, which each caller gets for itself
+};
+
+// One caller of a download: where its progress goes and who hears the end.
+struct DownloadCaller {
+  Channel channel;
+  Reply reply;
+  std::shared_ptr<const PendingUpdate> update;
+};
+
+// The download in flight and what its callers have been told so far, so a caller that joins
+// late starts from the same count.
+struct Fetch {
+  updater::Release release;
+  std::vector<DownloadCaller> callers;
+  bool started = false;
+  std::optional<std::uint64_t> length;
+  std::uint64_t reported = 0;
+  std::size_t unreported = 0;
+  bool finished = false;
+
+  void to_all(const json& message) {
+    for (auto& c : callers) c.channel.send(message);
+  }
+  void flush() {
+    if (unreported == 0) return;
+    to_all({{"event", "Progress"}, {"data", {{"chunkLength", unreported}}}});
+    reported += unreported;
+    unreported = 0;
+  }
+  static json started_message(std::optional<std::uint64_t> length) {
+    json data = json::object();
+    if (length) data["contentLength"] = *length;
+    return {{"event", "Started"}, {"data", data}};
+  }
+  void catch_up(DownloadCaller& c) const {
+    if (started) c.channel.send(started_message(length));
+    if (reported > 0) c.channel.send({{"event", "Progress"}, {"data", {{"chunkLength", reported}}}});
+    if (finished) c.channel.send({{"event", "Finished"}});
+  }
+};
+
+// One check and one download at a time for the whole process: a header rebuilt while they run
+// joins them instead of asking the server again.
 struct Shared {
   UpdaterOptions options;
+  std::mutex mu;
+  std::vector<Reply> check_callers;  // a check runs while this is not empty
+  std::shared_ptr<Fetch> fetch;      // the download in flight, if any
 
   void background(std::function<void()> job) const {
-    // A job that throws still settles its call: the dropped reply answers the page.
     auto guarded = [job = std::move(job)] {
       try {
         job();
@@ -62,36 +118,115 @@ struct Shared {
   }
 };
 
-void check(const std::shared_ptr<Shared>& shared, Bridge& bridge, PluginCall& c) {
-  shared->background([shared, &bridge, reply = c.reply] {
-    const auto& o = shared->options;
-    if (o.endpoints.empty()) return reply(fail(std::string(updater::texts::kNoEndpoint)));
-    std::string last_error;
-    for (const auto& endpoint : o.endpoints) {
-      auto body = updater::fetch_feed(endpoint, o.limits);
-      if (!body) {
-        last_error = body.error();
-        continue;
-      }
-      auto release = updater::newer_release(*body, o.current_version, o.target);
-      if (!release) return reply(fail(release.error()));
-      if (!*release) return reply(ok_json(nullptr));
-      // A launcher installed by the package manager is told so here, instead of downloading
-      // an update at every start that it can never install.
-      if (Status s = updater::can_replace_installed(o.executable); !s) return reply(fail(s.error()));
-      auto update = std::make_shared<PendingUpdate>(PendingUpdate{std::move(**release)});
-      const auto& r = update->release;
-      json answer = {{"rid", 0},
-                     {"currentVersion", o.current_version},
-                     {"version", r.version},
-                     {"date", optional_text(r.pub_date)},
-                     {"body", optional_text(r.notes)},
-                     {"rawJson", r.raw}};
-      answer["rid"] = bridge.resources().add(update);
-      return reply(ok_json(answer));
+CheckOutcome run_check(const UpdaterOptions& o) {
+  if (o.endpoints.empty()) return {std::string(updater::texts::kNoEndpoint), nullptr, {}};
+  std::string last_error;
+  for (const auto& endpoint : o.endpoints) {
+    auto body = updater::fetch_feed(endpoint, o.limits);
+    if (!body) {
+      last_error = body.error();
+      continue;
     }
-    reply(fail(last_error));
+    auto release = updater::newer_release(*body, o.current_version, o.target);
+    if (!release) return {release.error(), nullptr, {}};
+    if (!*release) return {};
+    // A launcher installed by the package manager is told so here, instead of downloading
+    // an update at every start that it can never install.
+    if (Status s = updater::can_replace_installed(o.executable); !s) return {s.error(), nullptr, {}};
+    auto update = std::make_shared<PendingUpdate>(PendingUpdate{std::move(**release)});
+    const auto& r = update->release;
+    json answer = {{"rid", 0},
+                   {"currentVersion", o.current_version},
+                   {"version", r.version},
+                   {"date", optional_text(r.pub_date)},
+                   {"body", optional_text(r.notes)},
+                   {"rawJson", r.raw}};
+    return {std::nullopt, std::move(update), std::move(answer)};
+  }
+  return {last_error, nullptr, {}};
+}
+
+void check(const std::shared_ptr<Shared>& shared, Bridge& bridge, PluginCall& c) {
+  {
+    std::lock_guard lock(shared->mu);
+    shared->check_callers.push_back(c.reply);
+    if (shared->check_callers.size() > 1) return;  // joins the check that runs
+  }
+  shared->background([shared, &bridge] {
+    CheckOutcome outcome;
+    try {
+      outcome = run_check(shared->options);
+    } catch (const std::exception& e) {
+      outcome = {e.what(), nullptr, {}};
+    }
+    std::vector<Reply> callers;
+    {
+      std::lock_guard lock(shared->mu);
+      callers.swap(shared->check_callers);
+    }
+    for (auto& reply : callers) {
+      if (outcome.failure) {
+        reply(fail(*outcome.failure));
+      } else if (!outcome.update) {
+        reply(ok_json(nullptr));
+      } else {
+        json answer = outcome.answer;
+        answer["rid"] = bridge.resources().add(outcome.update);
+        reply(ok_json(answer));
+      }
+    }
   });
+}
+
+// Runs the download of fetch->release and answers every caller that joined it.
+void run_download(const std::shared_ptr<Shared>& shared, Bridge& bridge, const std::shared_ptr<Fetch>& fetch) {
+  const auto& o = shared->options;
+  updater::DownloadEvents events;
+  events.started = [&](std::optional<std::uint64_t> length) {
+    std::lock_guard lock(shared->mu);
+    fetch->started = true;
+    fetch->length = length;
+    fetch->to_all(Fetch::started_message(length));
+  };
+  events.progress = [&](std::size_t n) {
+    std::lock_guard lock(shared->mu);
+    fetch->unreported += n;
+    if (fetch->unreported >= kProgressStep) fetch->flush();
+  };
+  events.finished = [&] {
+    std::lock_guard lock(shared->mu);
+    fetch->flush();
+    fetch->finished = true;
+    fetch->to_all({{"event", "Finished"}});
+  };
+  std::optional<std::string> failure;
+  std::shared_ptr<const std::string> kept;
+  try {
+    auto bytes = updater::download_artifact(fetch->release.url, o.limits, events);
+    if (!bytes) {
+      failure = bytes.error();
+    } else if (Status v = updater::verify_update(o.pubkey, fetch->release.signature, *bytes); !v) {
+      failure = v.error();  // the bytes go with this scope
+    } else {
+      kept = std::make_shared<const std::string>(std::move(*bytes));
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  std::vector<DownloadCaller> callers;
+  {
+    std::lock_guard lock(shared->mu);
+    callers.swap(fetch->callers);
+    if (shared->fetch == fetch) shared->fetch.reset();
+  }
+  for (auto& caller : callers) {
+    if (failure) {
+      caller.reply(fail(*failure));
+      continue;
+    }
+    auto bytes = std::make_shared<VerifiedBytes>(VerifiedBytes{caller.update, kept});
+    caller.reply(ok_json(bridge.resources().add(bytes)));
+  }
 }
 
 void download(const std::shared_ptr<Shared>& shared, Bridge& bridge, PluginCall& c) {
@@ -101,35 +236,24 @@ void download(const std::shared_ptr<Shared>& shared, Bridge& bridge, PluginCall&
   if (!rid) return;
   auto update = bridge.resources().get<PendingUpdate>(*rid);
   if (!update) return c.reply(fail(texts::invalid_resource(*rid)));
-  shared->background([shared, &bridge, update, channel = *channel, reply = c.reply]() mutable {
-    const auto& o = shared->options;
-    std::size_t pending = 0;
-    auto flush = [&] {
-      if (pending == 0) return;
-      channel.send({{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
-      pending = 0;
-    };
-    updater::DownloadEvents events;
-    events.started = [&](std::optional<std::uint64_t> length) {
-      json data = json::object();
-      if (length) data["contentLength"] = *length;
-      channel.send({{"event", "Started"}, {"data", data}});
-    };
-    events.progress = [&](std::size_t n) {
-      pending += n;
-      if (pending >= kProgressStep) flush();
-    };
-    events.finished = [&] {
-      flush();
-      channel.send({{"event", "Finished"}});
-    };
-    auto bytes = updater::download_artifact(update->release.url, o.limits, events);
-    if (!bytes) return reply(fail(bytes.error()));
-    Status verified = updater::verify_update(o.pubkey, update->release.signature, *bytes);
-    if (!verified) return reply(fail(verified.error()));  // the bytes go with this scope
-    auto kept = std::make_shared<VerifiedBytes>(VerifiedBytes{update, std::move(*bytes)});
-    reply(ok_json(bridge.resources().add(kept)));
-  });
+  DownloadCaller caller{*channel, c.reply, update};
+  std::shared_ptr<Fetch> fetch;
+  {
+    std::lock_guard lock(shared->mu);
+    if (shared->fetch) {
+      if (same_release(shared->fetch->release, update->release)) {
+        shared->fetch->catch_up(caller);
+        shared->fetch->callers.push_back(std::move(caller));
+        return;
+      }
+    } else {
+      fetch = shared->fetch = std::make_shared<Fetch>();
+      fetch->release = update->release;
+      fetch->callers.push_back(std::move(caller));
+    }
+  }
+  if (!fetch) return c.reply(fail(std::string(updater::texts::kOtherDownloadRunning)));
+  shared->background([shared, &bridge, fetch] { run_download(shared, bridge, fetch); });
 }
 
 void install(const std::shared_ptr<Shared>& shared, Bridge& bridge, PluginCall& c) {
@@ -144,7 +268,7 @@ void install(const std::shared_ptr<Shared>& shared, Bridge& bridge, PluginCall& 
   if (bytes->update != update)
     return c.reply(fail(texts::invalid_plugin_args(c.key, "the bytes belong to another update")));
   shared->background([shared, bytes, reply = c.reply] {
-    Status s = updater::install_update(bytes->bytes, shared->options.executable);
+    Status s = updater::install_update(*bytes->bytes, shared->options.executable);
     reply(s ? ok_json(nullptr) : fail(s.error()));
   });
 }
@@ -173,7 +297,8 @@ UpdaterOptions updater_options(const json& settings, std::string current_version
 }
 
 Plugin updater(UpdaterOptions options) {
-  auto shared = std::make_shared<Shared>(Shared{std::move(options)});
+  auto shared = std::make_shared<Shared>();
+  shared->options = std::move(options);
   Plugin p{"updater", {}, {}};
   p.commands["check"] = [shared](Bridge& b, PluginCall& c) { check(shared, b, c); };
   p.commands["download"] = [shared](Bridge& b, PluginCall& c) { download(shared, b, c); };

@@ -1,7 +1,8 @@
 #pragma once
 // The self-update plugin: "plugin:updater|check", "|download" and "|install". Transfers and
 // installs run off the calling thread; their answers and progress messages reach the page
-// through the bridge.
+// through the bridge. One check and one download run at a time per process: a caller that
+// comes while one runs joins it and gets the same answer under a handle of its own.
 #include <filesystem>
 #include <functional>
 #include <string>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -36,6 +38,7 @@ class Host : public shell::Host {
   void eval_script(std::string script) override {
     std::lock_guard lock(mu);
     scripts.push_back(std::move(script));
+    delivered_cv.notify_all();
   }
   void open_dialog(const DialogOptions&, std::function<void(std::optional<std::vector<std::string>>)> done) override {
     done(std::nullopt);
@@ -56,8 +59,34 @@ class Host : public shell::Host {
     return out;
   }
 
+  // Waits (bounded) until the page callback has been handed a message.
+  bool wait_for_message(std::uint64_t callback) {
+    std::unique_lock lock(mu);
+    std::string mark = "__deliver(" + std::to_string(callback) + ",";
+    return delivered_cv.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::any_of(scripts.begin(), scripts.end(), [&](const std::string& s) { return s.find(mark) != std::string::npos; });
+    });
+  }
+
   std::mutex mu;
+  std::condition_variable delivered_cv;
   std::vector<std::string> scripts;
+};
+
+// Holds a server's answer until the test opens it (bounded, so a failing test still ends).
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool is_open = false;
+  void wait() {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return is_open; });
+  }
+  void open() {
+    std::lock_guard lock(mu);
+    is_open = true;
+    cv.notify_all();
+  }
 };
 
 class UpdaterPluginTest : public ::testing::Test {
@@ -108,15 +137,26 @@ class UpdaterPluginTest : public ::testing::Test {
     served_ = served;
   }
 
-  // One call; the answer may come from a background job.
-  core::Answer call(std::string_view cmd, json args = json::object()) {
+  // One call, answered later: the answer may come from a background job.
+  std::future<core::Answer> start(std::string_view cmd, json args = json::object()) {
     auto answered = std::make_shared<std::promise<core::Answer>>();
     auto future = answered->get_future();
     bridge_.handle_message(json{{"cmd", cmd}, {"args", std::move(args)}, {"token", kToken}}.dump(), "main",
                            "app://localhost/index.html",
                            [answered](core::Answer a) { answered->set_value(std::move(a)); });
+    return future;
+  }
+  static core::Answer answer(std::future<core::Answer>& future) {
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return core::Answer::failure("no answer");
     return future.get();
+  }
+  core::Answer call(std::string_view cmd, json args = json::object()) {
+    auto future = start(cmd, std::move(args));
+    return answer(future);
+  }
+  std::size_t requests_for(std::string_view path) const {
+    auto all = server_.requests();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }));
   }
 
   TempFolder dir_;
@@ -187,6 +227,69 @@ TEST_F(UpdaterPluginTest, RefusesATamperedArtifactAndOffersNothingNotNewer) {
   ASSERT_TRUE(same.ok);
   EXPECT_EQ(same.value, "null");
   EXPECT_FALSE(call("plugin:updater|download", {{"onEvent", "__CHANNEL__:9"}, {"rid", 999}}).ok);
+}
+
+// A header rebuilt while the first check and download run (the company manifest arriving)
+// joins them: one request each, and each caller gets the same answer under its own handle.
+TEST_F(UpdaterPluginTest, CallersThatComeWhileACheckOrDownloadRunsJoinIt) {
+  auto feed_gate = std::make_shared<Gate>();
+  auto body_gate = std::make_shared<Gate>();
+  server_.on("GET", "/clients/quillmere/latest.json", [this, feed_gate](auto&, auto& res) {
+    feed_gate->wait();
+    std::lock_guard lock(mu_);
+    res.set_content(feed_.dump(), "application/json");
+  });
+  server_.on("GET", "/u.tar.gz", [this, body_gate](auto&, auto& res) {
+    std::string body;
+    {
+      std::lock_guard lock(mu_);
+      body = served_;
+    }
+    // The head goes out at once; the body waits for the gate.
+    res.set_content_provider(body.size(), "application/gzip", [body, body_gate](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      body_gate->wait();
+      return sink.write(body.data() + offset, body.size() - offset);
+    });
+  });
+
+  auto first = start("plugin:updater|check");
+  auto second = start("plugin:updater|check");
+  feed_gate->open();
+  auto a = answer(first), b = answer(second);
+  ASSERT_TRUE(a.ok && b.ok) << a.value << " / " << b.value;
+  json ua = json::parse(a.value), ub = json::parse(b.value);
+  EXPECT_EQ(ua["version"], "0.0.63");
+  EXPECT_EQ(ub["version"], "0.0.63");
+  EXPECT_NE(ua["rid"], ub["rid"]);
+  EXPECT_EQ(requests_for("/clients/quillmere/latest.json"), 1u);
+
+  auto download_a = start("plugin:updater|download", {{"onEvent", "__CHANNEL__:7"}, {"rid", ua["rid"]}});
+  ASSERT_TRUE(host_.wait_for_message(7));  // its download has started
+  auto download_b = start("plugin:updater|download", {{"onEvent", "__CHANNEL__:8"}, {"rid", ub["rid"]}});
+  body_gate->open();
+  auto bytes_a = answer(download_a), bytes_b = answer(download_b);
+  ASSERT_TRUE(bytes_a.ok && bytes_b.ok) << bytes_a.value << " / " << bytes_b.value;
+  EXPECT_EQ(requests_for("/u.tar.gz"), 1u);
+  for (std::uint64_t channel : {7, 8}) {
+    SCOPED_TRACE(channel);
+    auto messages = host_.delivered(channel);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.front()["message"], (json{{"event", "Started"}, {"data", {{"contentLength", artifact_.size()}}}}));
+    EXPECT_EQ(messages.back()["message"], (json{{"event", "Finished"}}));
+    std::uint64_t total = 0;
+    for (const auto& m : messages)
+      if (m["message"]["event"] == "Progress") total += m["message"]["data"]["chunkLength"].get<std::uint64_t>();
+    EXPECT_EQ(total, artifact_.size());
+  }
+
+  // The bytes are each caller's own: one widget letting go leaves the other's update whole.
+  std::uint32_t rid_b = ub["rid"], bytes_rid_b = json::parse(bytes_b.value);
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", json::parse(bytes_a.value)}}).ok);
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", ua["rid"]}}).ok);
+  EXPECT_FALSE(call("plugin:updater|install", {{"updateRid", ua["rid"]}, {"bytesRid", bytes_rid_b}}).ok);
+  auto installed = call("plugin:updater|install", {{"updateRid", rid_b}, {"bytesRid", bytes_rid_b}});
+  ASSERT_TRUE(installed.ok) << installed.value;
+  EXPECT_EQ(fakes::slurp(exe_), new_exe_);
 }
 
 // A launcher installed by the package manager would download at every start an update it can
