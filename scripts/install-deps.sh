@@ -33,6 +33,10 @@ packages=(
   # packaging: the icons (zlib), `cpack -G DEB` (file picks the binaries for dpkg-shlibdeps);
   # the update journey makes its own TLS certificates
   zlib1g-dev file openssl
+  # the package journey: a player's start of the installed package, offline (iproute2 brings up
+  # loopback in its own network namespace), its library read from the accessibility bus and the
+  # screen with Python's GObject bindings
+  iproute2 at-spi2-core gir1.2-atspi-2.0 gir1.2-gtk-3.0 python3-gi
 )
 missing=()
 for p in "${packages[@]}"; do

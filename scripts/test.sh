@@ -12,3 +12,4 @@ fi
 if [ -x tests/e2e/run.sh ]; then
   bash tests/e2e/run.sh build-test
 fi
+bash tests/package/journey.sh build-test
