@@ -126,7 +126,10 @@ TEST(Auth0CallbackListener, SuccessPage) {
   EXPECT_NE(page.body.find("Welcome back"), std::string::npos);
   EXPECT_NE(page.body.find("<p class=\"message\"></p>"), std::string::npos);
   EXPECT_NE(page.body.find("\"Plus Jakarta Sans\""), std::string::npos);
-  EXPECT_EQ(page.body.find("__"), std::string::npos);  // every placeholder filled
+  // Every placeholder filled; the nonce is base64url and may itself hold "__".
+  std::string rest = page.body;
+  for (auto at = rest.find(nonce); at != std::string::npos; at = rest.find(nonce)) rest.erase(at, nonce.size());
+  EXPECT_EQ(rest.find("__"), std::string::npos);
   for (const char* h : {"Content-Type: text/html; charset=utf-8", "Cache-Control: no-store",
                         "Pragma: no-cache", "Referrer-Policy: no-referrer",
                         "X-Content-Type-Options: nosniff", "Connection: close"})

@@ -75,8 +75,10 @@ TEST_F(SpawnTest, GameGetsArgsDirectoryEnvironmentAndOneSignIn) {
   ASSERT_EQ(r["attempts"].size(), 2u);
   EXPECT_EQ(r["attempts"][0]["status"], 200);
   EXPECT_EQ(r["attempts"][0]["body"], R"({"gameId":"quillmere-prod","idToken":"aaa.bbb.ccc"})");
-  EXPECT_EQ(r["attempts"][1]["status"], 0);  // the server ended after its one answer
-  EXPECT_EQ(r["attempts"][1]["error"].get<std::string>().rfind("connect:", 0), 0u);
+  // The server ended after its one answer: the second attempt is refused at connect or, when it
+  // reached the listener in the moment before it closed, dropped unanswered.
+  EXPECT_EQ(r["attempts"][1]["status"], 0);
+  EXPECT_EQ(r["attempts"][1]["body"], "");
 
   EXPECT_TRUE(gone(*pid)) << "the exited game was not reaped";
 }
