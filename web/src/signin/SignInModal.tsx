@@ -21,7 +21,7 @@ export function SignInModal({ title, busy = false, onClose, onCancelBusy, childr
   };
   useModalDialog(dialog, { onEscape: busy ? onCancelBusy : onClose });
   return (
-    <dialog ref={dialog} className="signin-layer" role="dialog" aria-labelledby={titleId} tabIndex={-1}>
+    <dialog ref={dialog} className="modal-layer signin-layer" role="dialog" aria-labelledby={titleId} tabIndex={-1}>
       <div className="signin-backdrop" aria-hidden="true" onClick={close} />
       <div className="signin-panel cyber-clip">
         <div className="signin-panel__head">

@@ -106,7 +106,7 @@ function ShownUpdateModal(props: UpdateModalProps) {
   return createPortal(
     <dialog
       ref={dialog}
-      className={`update-modal ${themeClassOf(themeClassName)}`}
+      className={`modal-layer update-modal ${themeClassOf(themeClassName)}`}
       role="dialog"
       aria-labelledby={HEADING_ID}
       data-update-phase={phase}
