@@ -1,5 +1,6 @@
 // The Overview tab: the selected build, its platform card and its release notes.
-import { formatReleaseDate, formatVersionLabel, platformKeyOfMachine } from "./format";
+import { versionLabel } from "./buildRows";
+import { formatReleaseDate, platformKeyOfMachine } from "./format";
 import { platformsOf, textOf, type PlatformRecord } from "./gameManifest";
 import { Banner, EmptyBox, ExternalLink, LanguagePicker, Spinner } from "./parts";
 import { PlatformCard } from "./PlatformCard";
@@ -9,29 +10,21 @@ import {
   LOADING_DETAILS,
   LOAD_FAILED_TITLE,
   MANIFEST_NOT_FOUND_TITLE,
-  NOT_AVAILABLE,
   NO_PLATFORM_INFO,
   RELEASED_PREFIX,
   SELECTED_VERSION,
   UNKNOWN_DATE,
-  VERSION_SELECT_LABEL,
   VIEW_RELEASE_NOTES,
-  latestEntry,
-  olderEntry,
   unableToLoad,
 } from "./texts";
 import type { GamePageModel } from "./useGamePage";
+import { VersionSelect } from "./VersionSelect";
 
 export interface TabViewProps {
   model: GamePageModel;
   displayName: string;
   languages: string[];
 }
-
-const labelOf = (version: unknown) => {
-  const v = textOf(version);
-  return v === null || v === "" ? NOT_AVAILABLE : formatVersionLabel(v);
-};
 
 export function OverviewTab({ model, displayName, languages }: TabViewProps) {
   const { state, gameId } = model;
@@ -55,21 +48,9 @@ export function OverviewTab({ model, displayName, languages }: TabViewProps) {
         <>
           <div className="version-box">
             <h3>{state.selectedBuild === 0 ? LATEST_VERSION : SELECTED_VERSION}</h3>
-            <span className="game-badge">{labelOf(build.version)}</span>
+            <span className="game-badge">{versionLabel(build.version)}</span>
             {builds.length > 1 && (
-              <select
-                aria-label={VERSION_SELECT_LABEL}
-                value={state.selectedBuild}
-                onChange={(e) => model.selectBuild(Number(e.target.value))}
-              >
-                {builds.map((b, i) => (
-                  <option key={i} value={i}>
-                    {i === 0
-                      ? latestEntry(labelOf(b.version))
-                      : olderEntry(labelOf(b.version), formatReleaseDate(textOf(b.released) ?? "", "short"))}
-                  </option>
-                ))}
-              </select>
+              <VersionSelect builds={builds} selected={state.selectedBuild} onSelect={model.selectBuild} />
             )}
             <p className="released-line">
               {RELEASED_PREFIX}

@@ -32,10 +32,30 @@ const DATE_OPTIONS: Record<DateForm, Intl.DateTimeFormatOptions> = {
   long: { month: "long", day: "numeric", year: "numeric", hour: "2-digit", minute: "2-digit" },
 };
 
+// A formatter is costly to make and the same for every row: one per form and zone, kept for the
+// page's life. null marks a zone the engine refused.
+const formatters = new Map<string, Intl.DateTimeFormat | null>();
+
+function formatterFor(form: DateForm, timeZone: string | undefined): Intl.DateTimeFormat | null {
+  const key = `${form} ${timeZone ?? ""}`;
+  let formatter = formatters.get(key);
+  if (formatter === undefined) {
+    try {
+      formatter = new Intl.DateTimeFormat("en-US", { ...DATE_OPTIONS[form], timeZone });
+    } catch {
+      formatter = null;
+    }
+    formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
 /** US English date; the text unchanged when it is no date. `timeZone` defaults to the local one. */
 export function formatReleaseDate(date: string, form: DateForm, timeZone?: string): string {
+  const formatter = formatterFor(form, timeZone);
+  if (!formatter) return date;
   try {
-    return new Intl.DateTimeFormat("en-US", { ...DATE_OPTIONS[form], timeZone }).format(new Date(date));
+    return formatter.format(new Date(date));
   } catch {
     return date;
   }
