@@ -1,5 +1,5 @@
 // The game library down the left side of both shells.
-import { useState } from "react";
+import { memo, useState } from "react";
 import type { GameEntry } from "../runtime/manifest";
 import { gameCount, LIBRARY } from "./texts";
 
@@ -23,7 +23,16 @@ function sharedPills(games: readonly GameEntry[]): Set<string> {
   return shared;
 }
 
-export function LibrarySidebar({ games, selectedGameId, onSelect, variant }: LibrarySidebarProps) {
+// The shells work out their game lists afresh on every render, and they render on every debug
+// line: the same games in the same order leave a library of a thousand entries alone.
+const sameProps = (a: LibrarySidebarProps, b: LibrarySidebarProps) =>
+  a.selectedGameId === b.selectedGameId &&
+  a.onSelect === b.onSelect &&
+  a.variant === b.variant &&
+  a.games.length === b.games.length &&
+  a.games.every((game, i) => game === b.games[i]);
+
+export const LibrarySidebar = memo(function LibrarySidebar({ games, selectedGameId, onSelect, variant }: LibrarySidebarProps) {
   const shared = sharedPills(games);
   return (
     <nav className={`library library--${variant}`} aria-label={LIBRARY}>
@@ -46,7 +55,7 @@ export function LibrarySidebar({ games, selectedGameId, onSelect, variant }: Lib
       </ul>
     </nav>
   );
-}
+}, sameProps);
 
 interface EntryProps {
   game: GameEntry;
@@ -57,7 +66,8 @@ interface EntryProps {
   captioned: boolean;
 }
 
-function LibraryEntry({ game, selected, onSelect, variant, captioned }: EntryProps) {
+// Picking a game redraws the two entries whose highlight changes.
+const LibraryEntry = memo(function LibraryEntry({ game, selected, onSelect, variant, captioned }: EntryProps) {
   const [pillFailed, setPillFailed] = useState<string | null>(null);
   const id = typeof game.gameId === "string" ? game.gameId : "";
   const label = (typeof game.name === "string" && game.name !== "" ? game.name : id) || id;
@@ -105,4 +115,4 @@ function LibraryEntry({ game, selected, onSelect, variant, captioned }: EntryPro
       </span>
     </button>
   );
-}
+});
