@@ -74,10 +74,12 @@ describe("VersionSelect", () => {
     const onSelect = vi.fn();
     render(<VersionSelect builds={long} selected={7} onSelect={onSelect} />);
     const select = screen.getByRole("combobox", { name: "Version" }) as HTMLSelectElement;
-    expect([...select.options].map((o) => o.textContent)).toEqual([expect.stringMatching(/^v1\.0\.7 - /)]);
+    const shown = () => [...select.options].filter((o) => !o.hidden).map((o) => o.textContent);
+    expect(shown()).toEqual([expect.stringMatching(/^v1\.0\.7 - /)]);
     expect(select.value).toBe("7");
     engage(select);
     expect(select.options).toHaveLength(150);
+    expect(shown()).toHaveLength(150);
     expect([select.value, select.options[0].textContent]).toEqual(["7", "Latest (1.0.0)"]);
     expect(select.options[1].textContent).toBe("v1.0.1 - Dec 1, 2026");
     expect(select.options[149].textContent).toMatch(/^v1\.1\.49 - \w{3} \d+, 2026$/);

@@ -11,7 +11,7 @@ export function versionLabel(version: unknown): string {
 }
 
 /** Entry `i` of the version selector: the newest as "Latest (…)", the others with their short date. */
-export function versionOptionText(builds: readonly Build[], i: number): string {
+function versionOptionText(builds: readonly Build[], i: number): string {
   const b = builds[i];
   return i === 0
     ? latestEntry(versionLabel(b.version))
