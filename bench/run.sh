@@ -3,7 +3,8 @@
 # patch step against bspatch, the window's main loop while a command waits on the network, and
 # idle memory against a bare WebKitGTK window. Not part of CI: nothing here passes or fails.
 # Usage: bench/run.sh [work dir]   (about 3 GiB of free space; generated inputs are kept there
-# for later runs; QUILL_BENCH_RUNS sets the runs of each figure, 5 by default)
+# for later runs; QUILL_BENCH_RUNS sets the runs of each figure, 5 by default;
+# QUILL_BENCH_ONLY=scale runs only the rows of larger firms, in about four minutes)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/node-env.sh"
@@ -21,7 +22,9 @@ cmake --build "$build" -j"$(nproc)" --target quill-bench quill-bare-window quill
 results="$work/results.jsonl"
 : >"$results"
 # The launcher's code also prints its diagnostic lines on stdout; the figures are the JSON lines.
-"$build/quill-bench" "$work" 2>"$work/bench.log" | grep '^{' >>"$results"
+only="${QUILL_BENCH_ONLY:-}"
+: >"$work/bench.log"
+[ "$only" = scale ] || "$build/quill-bench" "$work" 2>>"$work/bench.log" | grep '^{' >>"$results"
 
 # Two displays and two WebDrivers, so the launcher and the bare window run side by side. Each
 # driver is the leader of its own process group and is killed with it at the end.
@@ -44,7 +47,10 @@ for _ in 1 2; do
   done
 done
 (cd "$root/tests/e2e" && { [ -d node_modules/selenium-webdriver ] || npm ci --no-audit --no-fund --prefer-offline; })
-timeout 900 node "$root/bench/memory.mjs" "$build/quillmere-launcher" "$build/quill-bare-window" \
+[ "$only" = scale ] || timeout 900 node "$root/bench/memory.mjs" "$build/quillmere-launcher" "$build/quill-bare-window" \
   "$build/quill-loopback-firm" "$work" "$QUILL_BENCH_RUNS" "${urls[@]}" >>"$results" 2>>"$work/bench.log"
+# Larger firms, one window at a time on the first display.
+timeout 1200 node "$root/bench/scale.mjs" "$build/quillmere-launcher" "$work" "$QUILL_BENCH_RUNS" "${urls[0]}" \
+  >>"$results" 2>>"$work/bench.log"
 
 node "$root/bench/table.mjs" "$results"

@@ -8,7 +8,8 @@ const median = (xs) => {
   const m = s.length >> 1;
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
-const fmt = (x, unit) => (unit === 'ms' ? `${x.toFixed(1)} ms` : unit === 'MiB' ? `${x.toFixed(1)} MiB` : `${x.toFixed(3)} s`);
+const fmt = (x, unit) =>
+  unit === 'ms' ? `${x.toFixed(1)} ms` : unit === 'MiB' ? `${x.toFixed(1)} MiB` : unit === 'frames' ? `${x}` : `${x.toFixed(3)} s`;
 
 function row(r) {
   const unit = r.unit;

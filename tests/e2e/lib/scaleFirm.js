@@ -7,12 +7,13 @@ export const SCALE_HOST = 'games.scale.example.test';
 
 // Builds as an internal channel publishes them: most with a plain three-part version, every
 // seventh a branch build with a commit hash, one in fifty without a readable date. The manifest
-// lists them oldest first, so the page's newest-first sort has work to do.
-export function gameManifest(gameId, name, builds) {
+// lists them oldest first, so the page's newest-first sort has work to do. The major version is
+// the game's number, so that each game's newest build reads differently (see newestVersion).
+export function gameManifest(gameId, name, builds, major = 1) {
   const newest = Date.UTC(2026, 11, 1, 10, 0, 0);
   const list = [];
   for (let i = builds - 1; i >= 0; i--) {
-    const version = i % 7 === 3 ? `main_${(0x1f2e3d4c5b + i * 977).toString(16)}ab` : `1.${Math.floor(i / 100)}.${i % 100}`;
+    const version = i % 7 === 3 ? `main_${(0x1f2e3d4c5b + i * 977).toString(16)}ab` : `${major}.${Math.floor(i / 100)}.${i % 100}`;
     const released = i % 50 === 49 ? 'soon' : new Date(newest - i * 6 * 3600 * 1000).toISOString();
     const base = `http://${SCALE_HOST}/launcher/download/${gameId}`;
     list.push({
@@ -28,6 +29,9 @@ export function gameManifest(gameId, name, builds) {
   return { game: name, builds: list };
 }
 
+/** The label of game `index`'s (from 0) newest build. */
+export const newestVersion = (index) => `${index + 1}.0.0`;
+
 /** { company, manifests: served path to manifest text }; the prefix keeps firms' paths apart. */
 export function scaleFirm({ prefix, games, builds }) {
   const entries = [];
@@ -42,7 +46,7 @@ export function scaleFirm({ prefix, games, builds }) {
       manifestUrl: `http://${SCALE_HOST}/launcher/manifest/${gameId}_{lang}.json`,
       supportedLanguages: ['en'],
     });
-    manifests.set(`/launcher/manifest/${gameId}_en.json`, JSON.stringify(gameManifest(gameId, name, builds), null, 2));
+    manifests.set(`/launcher/manifest/${gameId}_en.json`, JSON.stringify(gameManifest(gameId, name, builds, g + 1), null, 2));
   }
   const company = {
     clientId: `scale-${games}x${builds}`,
