@@ -74,4 +74,11 @@ test('2000 builds: the selector, the history list, scrolling and Tab', async (t)
   await driver.executeScript('const m = document.querySelector(".shell-main"); m.scrollTop = m.scrollHeight;');
   await eventually(driver, async () => (await rows(driver)).some((r) => r.pos === BUILDS && r.visible), 'the last build in view');
   assert.ok((await rows(driver)).length < 100);
+
+  // Tab from the language picker above enters at the first build, as into a list drawn whole.
+  const en = await driver.findElement(By.css('.game-patch-notes .language-picker button'));
+  await driver.executeScript('arguments[0].focus()', en);
+  await en.sendKeys(Key.TAB);
+  await eventually(driver, async () => (await focusedRow(driver)) === 1, 'focus on the newest build');
+  assert.ok((await rows(driver)).find((r) => r.pos === 1).visible, 'the newest build is in view');
 });

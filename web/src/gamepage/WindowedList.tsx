@@ -43,6 +43,7 @@ function scrollerOf(el: HTMLElement): HTMLElement | null {
 
 export function WindowedList({ as: List, className, count, estimate, renderRow, focusable }: WindowedListProps) {
   const listRef = useRef<HTMLOListElement & HTMLUListElement>(null);
+  const scrollerRef = useRef<HTMLElement | null>(null);
   const heights = useRef<number[]>([]);
   const gap = useRef(0);
   const pendingFocus = useRef<number | null>(null);
@@ -63,7 +64,7 @@ export function WindowedList({ as: List, className, count, estimate, renderRow, 
   const wanted = (): RowSpan => {
     const list = listRef.current;
     if (!list) return spanRef.current;
-    const scroller = scrollerOf(list);
+    const scroller = scrollerRef.current;
     const view = scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     const at = list.getBoundingClientRect().top;
     let top = Math.max(view.top, 0) - at;
@@ -86,6 +87,7 @@ export function WindowedList({ as: List, className, count, estimate, renderRow, 
     if (!list) return;
     gap.current = parseFloat(getComputedStyle(list).rowGap) || 0;
     const scroller = scrollerOf(list);
+    scrollerRef.current = scroller;
     // Drawn before the next paint, so a fast scroll shows rows and not the spacer behind them.
     const onScroll = () => follow(true);
     const target: HTMLElement | Window = scroller ?? window;
@@ -168,7 +170,10 @@ export function WindowedList({ as: List, className, count, estimate, renderRow, 
   };
   const onBlur = (e: FocusEvent) => {
     const list = listRef.current;
-    if (list && !(e.relatedTarget instanceof Node && list.contains(e.relatedTarget))) setPinned(null);
+    if (!list || (e.relatedTarget instanceof Node && list.contains(e.relatedTarget))) return;
+    // The window losing focus keeps the element focused for when it comes back.
+    if (e.relatedTarget === null && list.contains(document.activeElement)) return;
+    setPinned(null);
   };
 
   return (
