@@ -60,6 +60,12 @@ const groups = {
     'http://a.b。ü/', 'http://１２７.０.０.１/', 'http://xn--tda.ü/', 'http://ü%2e.com/',
     'http://a\u200db/', 'http://\u00ad/', 'http://ü<.com/', 'http://ü.127.0.0.1/', 'http://%FF.com/',
     'http://%C3.com/', 'wss://ü.example/chat', 'sc://ü/',
+    // Symbols and emoji, hyphens at a label's ends, empty labels: browsers take them.
+    'https://%e2%98%83', 'http://☃.net/', 'http://💩.la/', 'http://-x-.ü/', 'http://ab--c.ü/',
+    'http://a..ü/', 'http://ü..',
+    // A label already in Punycode must decode to a valid one.
+    'http://XN--nxasmq6b.com/', 'http://xn--a.com/', 'http://x.xn--ab/', 'http://xn--/',
+    'http://xn--zca.com/', 'http://xn--ZCA.com/',
   ],
   // IPv4 in decimal, hex, octal and short forms.
   ipv4: [
