@@ -28,6 +28,8 @@ packages=(
   libjpeg62-turbo-dev
   # tests: pdfinfo, which reads the page count and size of the PDFs print-and-play saves
   poppler-utils
+  # fuzzing and the clang build: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-dev
   # benchmarks: the reference tools they compare against
   libarchive-tools bsdiff
   # packaging: the icons (zlib), `cpack -G DEB` (file picks the binaries for dpkg-shlibdeps);
