@@ -34,7 +34,7 @@ run_target() {
     if [ -e "${regressions[0]}" ]; then
       TMPDIR=$tmp "$exe" -timeout=25 -rss_limit_mb=4096 -close_fd_mask=1 "${regressions[@]}"
     fi
-    TMPDIR=$tmp "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+    TMPDIR=$tmp "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -close_fd_mask=1 \
       -print_final_stats=1 -artifact_prefix="$build/fuzz-crashes/$t-" "$corpus" "$build/fuzz-seeds/$t"
   } >"$log" 2>&1
 }

@@ -1,7 +1,7 @@
 // The JSON reader. An untyped value written out reads back as itself and agrees with an
 // independent reader; a typed record written out reads back the same; and skipping a member
-// no field takes accepts exactly the JSON the untyped reader accepts (bar its depth limit and
-// unpaired surrogate escapes, which skipping does not look at).
+// no field takes accepts exactly the JSON the untyped reader accepts (bar its depth limit,
+// unpaired surrogate escapes and numbers beyond a double, which skipping does not look at).
 #include <map>
 #include <optional>
 #include <string>
@@ -54,7 +54,8 @@ struct OneKey {
 bool skip_may_pass(const std::string& error) {
   return error.starts_with(quill::json::texts::recursion_limit) ||
          error.starts_with(quill::json::texts::lone_surrogate) ||
-         error.starts_with(quill::json::texts::end_of_hex_escape);
+         error.starts_with(quill::json::texts::end_of_hex_escape) ||
+         error.starts_with(quill::json::texts::number_out_of_range);
 }
 
 }  // namespace
