@@ -1,11 +1,16 @@
 // Request paths of the app:// origin against the asset table this build embeds. Every path
 // resolves to an entry of the table (the page itself at worst), found under one of the names
-// the path can mean; percent-decoding gives valid UTF-8.
+// the path can mean; percent-decoding gives valid UTF-8. Read as a whole URI, the input counts
+// as the app's own origin only when a URL parser finds that origin in it as well.
+#include <cctype>
 #include <string>
 
 #include "app/config.h"
 #include "fuzz/fuzz.h"
 #include "shell/assets.h"
+#include "shell/bridge.h"
+#include "shell/context.h"
+#include "util/url/url.h"
 #include "util/base/text.h"
 
 namespace {
@@ -30,5 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(e->path == "/" + name || e->path == "/" + name + ".html" || e->path == "/" + name + "/index.html" ||
               e->path == "/index.html",
           "the entry is one the path can mean");
+
+  if (shell::url_origin(path) == shell::kAppOrigin) {
+    // The origin check folds the host's case, which an opaque host keeps: app://LocalHost
+    // counts too, and is served the same assets.
+    auto u = quill::url::Url::parse(path);
+    std::string host = u ? u->hostname() : "";
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    require(u && u->scheme() == "app" && host == "localhost" && !u->port_number() &&
+                u->username().empty() && u->password().empty(),
+            "only a URI of the app's origin counts as it");
+  }
   return 0;
 }
