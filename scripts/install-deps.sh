@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # native core
   libcurl4-openssl-dev libssl-dev libarchive-dev nlohmann-json3-dev libbrotli-dev
-  libsecret-1-dev libidn2-dev
+  libsecret-1-dev libicu-dev
   # run time: xdg-open, which opens the sign-in page, links and saved PDFs
   xdg-utils
   # tests: unit suites, loopback servers, the real window under Xvfb
@@ -28,6 +28,8 @@ packages=(
   libjpeg62-turbo-dev
   # tests: pdfinfo, which reads the page count and size of the PDFs print-and-play saves
   poppler-utils
+  # fuzzing and the clang build: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-dev
   # benchmarks: the reference tools they compare against
   libarchive-tools bsdiff
   # packaging: the icons (zlib), `cpack -G DEB` (file picks the binaries for dpkg-shlibdeps);

@@ -125,3 +125,38 @@ inline std::string full_exe_missing(std::string_view version) {
 }
 
 }  // namespace quill::download::texts
+
+// Failures of a full build's extraction, shared by its plan and the unpacking.
+namespace quill::download::zip_texts {
+
+inline std::string failed_open(std::string_view error) {
+  return "Failed to open zip file: " + std::string(error);
+}
+inline std::string failed_read(std::string_view error) {
+  return "Failed to read zip archive: " + std::string(error) + ". The download may be corrupted.";
+}
+inline std::string failed_access(std::string_view error) {
+  return "Error accessing file in zip: " + std::string(error);
+}
+inline std::string encrypted_entry(std::string_view name) {
+  return std::string(name) + " is encrypted; encrypted entries are not supported";
+}
+inline std::string failed_create_dir(std::string_view path, std::string_view error) {
+  return "Failed to create directory " + std::string(path) + ": " + std::string(error);
+}
+inline std::string failed_create_parent(std::string_view path, std::string_view error) {
+  return "Failed to create parent directory " + std::string(path) + ": " + std::string(error);
+}
+inline std::string failed_create_file(std::string_view path, std::string_view error) {
+  return "Failed to create file " + std::string(path) + ": " + std::string(error);
+}
+inline std::string failed_create_after_removal(std::string_view error) {
+  return "Failed to create file after removal: " + std::string(error);
+}
+inline std::string failed_write(std::string_view path, std::string_view error) {
+  return "Failed to write file " + std::string(path) + ": " + std::string(error);
+}
+inline constexpr std::string_view kThroughLink =
+    "the path leads out of the target folder through a symbolic link";
+
+}  // namespace quill::download::zip_texts

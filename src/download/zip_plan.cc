@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "download/zip_extract.h"
+#include "download/texts.h"
 #include "patch/archive_io.h"
 #include "patch/archive_source.h"
 #include "patch/zip_names.h"

@@ -118,6 +118,16 @@ std::optional<std::uint64_t> local_offset(const char* rec, std::string_view extr
   return std::nullopt;
 }
 
+bool has_unicode_path(std::string_view extra) {
+  while (extra.size() >= 4) {
+    const std::uint64_t id = le(extra.data(), 2), n = le(extra.data() + 2, 2);
+    if (n > extra.size() - 4) return false;
+    if (id == 0x7075) return true;
+    extra.remove_prefix(4 + n);
+  }
+  return false;
+}
+
 std::string up_to_nul(std::string_view name) { return std::string(name.substr(0, name.find('\0'))); }
 
 // Names as the zip reader compares them: either slash, no trailing one (it adds one to folders).
@@ -165,22 +175,25 @@ Result<ZipNameCheck> ZipNameCheck::read(const std::filesystem::path& archive) {
     m.record = std::string(cd.substr(at, record_len));
     at += record_len;
   }
-  // The zip reader takes each member's name from its local header.
-  constexpr std::uint64_t kHead = 30, kUsualName = 512;
+  // The zip reader takes each member's name from its local header, and from a Unicode Path
+  // field (0x7075) among that header's extra fields when there is one.
+  constexpr std::uint64_t kHead = 30, kUsual = 512;
   for (auto& [offset, m] : by_offset) {
-    auto head = f.at(offset, std::min(kHead + kUsualName, f.size() - std::min(offset, f.size())));
+    auto head = f.at(offset, std::min(kHead + kUsual, f.size() - std::min(offset, f.size())));
     if (!head || head->size() < kHead ||
         std::string_view(head->data(), 4) != std::string_view("PK\3\4", 4))
       continue;
-    const std::uint64_t len = le(head->data() + 26, 2);
+    const std::uint64_t len = le(head->data() + 26, 2), extra_len = le(head->data() + 28, 2);
     std::optional<std::string> local;
-    if (kHead + len <= head->size())
-      local = head->substr(kHead, len);
+    if (kHead + len + extra_len <= head->size())
+      local = head->substr(kHead, len + extra_len);
     else
-      local = f.at(offset + kHead, len);
+      local = f.at(offset + kHead, len + extra_len);
     if (!local) continue;
-    m.nul = m.nul || local->find('\0') != std::string::npos;
-    m.name = up_to_nul(*local);
+    const std::string_view name = std::string_view(*local).substr(0, len);
+    m.nul = m.nul || name.find('\0') != std::string_view::npos;
+    m.name = up_to_nul(name);
+    m.renamed = has_unicode_path(std::string_view(*local).substr(len));
   }
   std::vector<Member> members;
   for (auto& [offset, m] : by_offset) members.push_back(std::move(m));
@@ -234,16 +247,42 @@ std::string ZipNameCheck::subset(const std::vector<std::size_t>& members) const 
 
 ZipNameCheck::ZipNameCheck(std::vector<Member> members) : members_(std::move(members)) {
   any_nul_ = std::any_of(members_.begin(), members_.end(), [](const Member& m) { return m.nul; });
+  if (!any_nul_) return;
+  for (std::size_t i = 0; i < members_.size(); ++i)
+    by_name_[comparable(members_[i].name)].at.push_back(i);
+}
+
+// The first member at or after next_ whose name compares equal. Each index place is passed
+// once over all calls, as next_ only grows.
+std::optional<std::size_t> ZipNameCheck::next_named(const std::string& name) {
+  auto it = by_name_.find(name);
+  if (it == by_name_.end()) return std::nullopt;
+  Later& later = it->second;
+  while (later.passed < later.at.size() && later.at[later.passed] < next_) {
+    ++later.passed;
+    ++work_;
+  }
+  if (later.passed == later.at.size()) return std::nullopt;
+  return later.at[later.passed];
 }
 
 bool ZipNameCheck::skip(std::string_view given_name) {
   if (!any_nul_) return false;
-  // The reader yields a subsequence of the stored members (it hides some), in offset order.
   const std::string want = comparable(given_name);
-  for (std::size_t i = next_; i < members_.size(); ++i) {
-    if (comparable(members_[i].name) != want) continue;
-    next_ = i + 1;
-    return members_[i].nul;
+  // The reader yields one entry per local header, by offset: the member at this place, unless
+  // the name it gave belongs to neither that member's stored name nor its Unicode Path field.
+  if (next_ < members_.size()) {
+    const Member& m = members_[next_];
+    ++work_;
+    if (m.renamed || comparable(m.name) == want) {
+      ++next_;
+      return m.nul;
+    }
+  }
+  // Else the next member of that name; with none, it cannot be told which member this is.
+  if (auto at = next_named(want)) {
+    next_ = *at + 1;
+    return members_[*at].nul;
   }
   return true;
 }

@@ -4,8 +4,10 @@
 // and local headers) to tell such members apart.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/base/result.h"
@@ -21,11 +23,16 @@ class ZipNameCheck {
   // with the name it gave: true when that member's stored name holds a NUL, or when it cannot
   // be told which stored member it is in an archive that has such names.
   bool skip(std::string_view given_name);
+  // Names compared and index places passed by skip() so far: at most a few per call, whatever
+  // the archive holds.
+  std::size_t work() const { return work_; }
 
   struct Member {
     std::uint64_t offset = 0;  // of the local header, as found in the file
     std::string name;          // the local header's name, up to its first NUL
     bool nul = false;          // some stored name of this member holds a NUL
+    bool renamed = false;      // its local header has a Unicode Path field, which the reader
+                               // may give in place of the stored name
     std::string record;        // its central directory record, as stored
   };
 
@@ -42,13 +49,21 @@ class ZipNameCheck {
 
  private:
   explicit ZipNameCheck(std::vector<Member> members);
+  std::optional<std::size_t> next_named(const std::string& name);
+
+  struct Later {
+    std::vector<std::size_t> at;  // members of one name, ascending
+    std::size_t passed = 0;       // of `at`, those before next_
+  };
 
   std::vector<Member> members_;  // by offset; one per local header
+  std::unordered_map<std::string, Later> by_name_;  // filled when some name holds a NUL
   std::uint64_t directory_start_ = 0;
   std::uint64_t shift_ = 0;
   bool shared_header_ = false;
   bool any_nul_ = false;
   std::size_t next_ = 0;
+  std::size_t work_ = 0;
 };
 
 }  // namespace quill::patch

@@ -34,17 +34,27 @@ struct FeedText {
   }
 };
 
+struct Feed {
+  FeedText fields;
+  nlohmann::json raw;
+};
+
 // Everything but the choice of platform, so an older release without our target is no error.
-Result<FeedText> read_feed(std::string_view text) {
+// The page is handed the whole document as well, so it must read whole: a member no field
+// takes (a broken text, a lone surrogate escape, nesting past the limit) refuses the feed too.
+Result<Feed> read_feed(std::string_view text) {
   auto doc = json::read<FeedText>(text);
   if (!doc) return err(texts::invalid_feed(doc.error()));
+  auto raw = json::parse_value(text);
+  if (!raw) return err(texts::invalid_feed(raw.error()));
   if (!parse_semver(doc->version)) return err(texts::invalid_feed_version(doc->version));
   if (doc->url.has_value() != doc->signature.has_value())
     return err(texts::invalid_feed("`url` and `signature` go together"));
-  return doc;
+  return Feed{std::move(*doc), std::move(*raw)};
 }
 
-Result<Release> for_target(FeedText doc, std::string_view text, std::string_view target) {
+Result<Release> for_target(Feed feed, std::string_view target) {
+  FeedText& doc = feed.fields;
   Release r;
   r.version = std::move(doc.version);
   r.notes = std::move(doc.notes);
@@ -63,7 +73,7 @@ Result<Release> for_target(FeedText doc, std::string_view text, std::string_view
   } else {
     return err(texts::no_release_for(target));
   }
-  r.raw = nlohmann::json::parse(text, nullptr, false);
+  r.raw = std::move(feed.raw);
   return r;
 }
 
@@ -72,7 +82,7 @@ Result<Release> for_target(FeedText doc, std::string_view text, std::string_view
 Result<Release> parse_release(std::string_view text, std::string_view target) {
   auto doc = read_feed(text);
   if (!doc) return err(doc.error());
-  return for_target(std::move(*doc), text, target);
+  return for_target(std::move(*doc), target);
 }
 
 Result<std::optional<Release>> newer_release(std::string_view text, std::string_view current,
@@ -81,8 +91,8 @@ Result<std::optional<Release>> newer_release(std::string_view text, std::string_
   if (!running) return err(texts::invalid_current_version(current));
   auto doc = read_feed(text);
   if (!doc) return err(doc.error());
-  if (compare(*parse_semver(doc->version), *running) <= 0) return std::optional<Release>();
-  auto release = for_target(std::move(*doc), text, target);
+  if (compare(*parse_semver(doc->fields.version), *running) <= 0) return std::optional<Release>();
+  auto release = for_target(std::move(*doc), target);
   if (!release) return err(release.error());
   return std::optional<Release>(std::move(*release));
 }

@@ -39,12 +39,20 @@ struct Value {
   double f = 0;
   std::string s;       // str and bin bytes, ext data
   std::int8_t ext_type = 0;
-  std::vector<Value> items;                      // array
-  std::vector<std::pair<Value, Value>> entries;  // map
+  std::vector<Value> items;  // array
+  // A pair of Value would be instantiated before Value is complete, which only some standard
+  // libraries and compilers allow; a struct of our own defined after it is always complete.
+  struct Entry;
+  std::vector<Entry> entries;  // map
 
   bool is_nil() const { return kind == Kind::nil; }
   // Element `n` of an array, or nil when this is no array or it is shorter.
   const Value& at(std::size_t n) const;
+};
+
+struct Value::Entry {
+  Value first;   // key
+  Value second;  // value
 };
 
 // One value from the front of `bytes`; `used` receives its length. Nothing when the bytes are

@@ -28,6 +28,7 @@ struct ZipMember {
   bool encrypted = false;  // sets the encryption flag; the data is left as is
   std::optional<std::uint32_t> stated_size = std::nullopt;  // the size the headers claim
   std::optional<std::string> local_name = std::nullopt;     // when the local header differs
+  std::string local_extra{};  // extra fields of the local header, as stored
 };
 
 inline std::string compress(Method m, const std::string& in) {
@@ -82,7 +83,7 @@ inline std::string zip_bytes(const std::vector<ZipMember>& members) {
     std::uint16_t flags = (m.encrypted ? 1 : 0) | 0x800;  // UTF-8 names
     auto offset = static_cast<std::uint32_t>(body.size());
     const std::string local = m.local_name.value_or(m.name);
-    auto fields = [&](std::string& s, const std::string& name) {
+    auto fields = [&](std::string& s, const std::string& name, std::size_t extra) {
       put16(s, 20);  // version needed
       put16(s, flags);
       put16(s, static_cast<std::uint16_t>(m.method));
@@ -92,16 +93,17 @@ inline std::string zip_bytes(const std::vector<ZipMember>& members) {
       put32(s, static_cast<std::uint32_t>(packed.size()));
       put32(s, m.stated_size.value_or(static_cast<std::uint32_t>(m.data.size())));
       put16(s, static_cast<std::uint16_t>(name.size()));
-      put16(s, 0);
+      put16(s, static_cast<std::uint16_t>(extra));
     };
     put32(body, 0x04034b50);
-    fields(body, local);
+    fields(body, local, m.local_extra.size());
     body += local;
+    body += m.local_extra;
     body += packed;
 
     put32(central, 0x02014b50);
     put16(central, m.mode ? (3 << 8) | 20 : 20);  // made by Unix when a mode is recorded
-    fields(central, m.name);
+    fields(central, m.name, 0);
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);

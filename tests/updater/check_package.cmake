@@ -14,7 +14,7 @@ if(NOT n EQUAL 1)
 endif()
 
 execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends RESULT_VARIABLE rc)
-foreach(want xdg-utils libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libssl3 libarchive13)
+foreach(want xdg-utils libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libssl3 libarchive13 libicu72)
   if(NOT depends MATCHES "(^|, )${want}( |,|$|\n)")
     message(FATAL_ERROR "the package does not depend on ${want}: ${depends}")
   endif()

@@ -12,7 +12,7 @@ constexpr const char* kCurrent = "0.0.62";
 
 struct Case {
   const char* name;
-  const char* feed;
+  std::string feed;
   const char* want_url;    // the update offered; nullptr: none
   const char* want_error;  // substring of the refusal; nullptr: no refusal
 };
@@ -44,6 +44,14 @@ TEST(UpdateFeed, OffersOnlyANewerReleaseForOurTarget) {
       {"platforms a list", R"({"version":"0.0.63","platforms":[]})", nullptr, "Invalid update feed"},
       {"key twice", R"({"version":"0.0.63","version":"9.9.9","url":"https://u/t","signature":"c2ln"})", nullptr,
        "duplicate field `version`"},
+      // The page gets the whole document too: what no field reads must be sound as well.
+      {"a member that is not UTF-8", "{\"version\":\"1.0.0\",\"url\":\"\",\"signature\":\"\",\"x\":\"\xff\"}",
+       nullptr, "Invalid update feed: invalid unicode code point at line 1 column 50"},
+      {"a member with a lone surrogate", R"({"version":"1.0.0","url":"","signature":"","x":"\uDC00"})", nullptr,
+       "Invalid update feed: lone leading surrogate in hex escape at line 1 column 54"},
+      {"a member nested past the limit", R"({"version":"1.0.0","url":"","signature":"","x":)" +
+           std::string(200, '[') + std::string(200, ']') + "}",
+       nullptr, "Invalid update feed: recursion limit exceeded"},
       {"not JSON", "<html>502 Bad Gateway</html>", nullptr, "Invalid update feed"},
       {"empty", "", nullptr, "Invalid update feed"},
       {"a list", "[]", nullptr, "Invalid update feed"},

@@ -98,6 +98,9 @@ TEST(ReadRecord, CompanyManifestErrors) {
       {R"({"x":[1,],"clientId":"x"})", "expected value at line 1 column 9"},
       {R"({"x":-,"clientId":"x"})", "invalid number at line 1 column 7"},
       {R"({"x":"\uDC00","clientId":"x"})", "missing field `auth` at line 1 column 29"},
+      // ...but a text that is not UTF-8 is refused wherever it stands
+      {"{\"x\":\"\xff\",\"clientId\":\"x\"}", "invalid unicode code point at line 1 column 8"},
+      {"{\"x\":[{\"\xc3\":1}],\"clientId\":\"x\"}", "invalid unicode code point at line 1 column 10"},
       {R"({"x":)" + std::string(200, '[') + std::string(200, ']') + R"(,"clientId":"x"})",
        "missing field `auth` at line 1 column 421"},
   });

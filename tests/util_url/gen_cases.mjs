@@ -60,6 +60,14 @@ const groups = {
     'http://a.b。ü/', 'http://１２７.０.０.１/', 'http://xn--tda.ü/', 'http://ü%2e.com/',
     'http://a\u200db/', 'http://\u00ad/', 'http://ü<.com/', 'http://ü.127.0.0.1/', 'http://%FF.com/',
     'http://%C3.com/', 'wss://ü.example/chat', 'sc://ü/',
+    // Symbols and emoji, hyphens at a label's ends, empty labels: browsers take them.
+    'https://%e2%98%83', 'http://☃.net/', 'http://💩.la/', 'http://-x-.ü/', 'http://ab--c.ü/',
+    'http://a..ü/', 'http://ü..',
+    // A label already in Punycode must decode to a valid one.
+    'http://XN--nxasmq6b.com/', 'http://xn--a.com/', 'http://x.xn--ab/', 'http://xn--/',
+    'http://xn--zca.com/', 'http://xn--ZCA.com/',
+    // Right-to-left text: each label must keep the bidi rule.
+    'http://a.\u05d0/', 'http://a\u05d0.com/', 'http://\u0661/',
   ],
   // IPv4 in decimal, hex, octal and short forms.
   ipv4: [
@@ -156,8 +164,11 @@ const relative = [
 // Where Node 20 departs from the URL Standard the table holds the Standard's answer.
 // Node drops the empty last segment that a '..' climbing past the root of a
 // non-special path leaves behind; it predates '^' in the path percent-encode set and the
-// escaped space before an opaque path's query or fragment.
+// escaped space before an opaque path's query or fragment; and it maps host labels that
+// break the bidi rule, which the Standard's domain-to-ASCII checks.
 const corrections = {
+  'http://a\u05d0.com/': { failure: true },
+  'http://\u0661/': { failure: true },
   'sc://h/a/../../..': { href: 'sc://h/', pathname: '/' },
   'sc://h/..': { href: 'sc://h/', pathname: '/' },
   'sc:/a/../..': { href: 'sc:/', pathname: '/' },
@@ -181,6 +192,7 @@ function record(input, baseName) {
   try {
     const u = baseName ? new URL(input, B[baseName]) : new URL(input);
     for (const f of fields) c[f] = u[f];
+    if (!baseName && corrections[input]?.failure) return { input, failure: true, corrected: true };
     if (!baseName && corrections[input]) Object.assign(c, corrections[input], { corrected: true });
   } catch {
     c.failure = true;

@@ -225,9 +225,11 @@ Status TextSource::ignore_escape() {
   }
 }
 
-// The opening quote is consumed. keep=false only checks the syntax (skipped values).
+// The opening quote is consumed. keep=false checks the syntax and the UTF-8 (skipped values):
+// a document is refused for a broken text wherever it stands, read or not.
 Result<std::string> TextSource::parse_str(bool keep) {
   std::string out;
+  const std::size_t start = i_;
   for (;;) {
     auto c = peek();
     if (!c) return error(texts::eof_string);
@@ -242,7 +244,9 @@ Result<std::string> TextSource::parse_str(bool keep) {
       out += static_cast<char>(*c);
     }
   }
-  if (keep && !detail::valid_utf8(out)) return error(texts::invalid_code_point);
+  // Escapes are ASCII and never split a sequence, so the raw text is valid when the kept one is.
+  if (keep ? !detail::valid_utf8(out) : !detail::valid_utf8(s_.substr(start, i_ - 1 - start)))
+    return error(texts::invalid_code_point);
   return out;
 }
 

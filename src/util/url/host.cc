@@ -1,6 +1,6 @@
 #include "util/url/host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <vector>
 
@@ -84,15 +84,46 @@ bool ends_in_number(std::string_view host) {
   return parse_ipv4_number(last).has_value();
 }
 
-// UTS #46 processing, non-transitional (so "ß" stays a letter of its own), then Punycode.
-// Invalid UTF-8 and every label the library refuses make the host invalid.
+// UTS #46 ToASCII as URLs use it: non-transitional (so "ß" stays a letter of its own), with
+// the bidi and joiner rules, without the STD3 rules (the forbidden code points are checked
+// after), and neither the hyphen rules nor DNS lengths: a name such as "-x-" or "a..b" is
+// looked up as written. Invalid UTF-8 maps to U+FFFD, which is refused.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  char* out = nullptr;
-  int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (rc != IDN2_OK) return std::nullopt;
-  std::string ascii(out);
-  idn2_free(out);
-  return ascii;
+  static UIDNA* const idna = [] {
+    UErrorCode ec = U_ZERO_ERROR;
+    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                   UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                               &ec);
+    return U_FAILURE(ec) ? nullptr : p;
+  }();
+  constexpr std::uint32_t kIgnored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                     UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                     UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+  if (!idna || domain.size() > INT32_MAX / 4) return std::nullopt;
+  std::string out(domain.size() * 4 + 16, '\0');
+  for (;;) {
+    UErrorCode ec = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                             out.data(), static_cast<int32_t>(out.size()), &info, &ec);
+    if (ec == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(ec) || (info.errors & ~kIgnored) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+}
+
+// A label in Punycode form must decode to a valid one, so it goes through the mapping too.
+bool has_ace_label(std::string_view domain) {
+  for (std::string_view label : split_dots(domain)) {
+    if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
+        label[2] == '-' && label[3] == '-')
+      return true;
+  }
+  return false;
 }
 
 std::optional<std::string> parse_opaque_host(std::string_view input) {
@@ -271,7 +302,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
   std::string domain = percent_decode(input);
   bool ascii = true;
   for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) {
+  if (!ascii || has_ace_label(domain)) {
     auto mapped = domain_to_ascii(domain);
     if (!mapped) return std::nullopt;
     domain = std::move(*mapped);

@@ -11,9 +11,9 @@ namespace quill::url {
 
 // The serialised host ("example.com", "127.0.0.1", "[::1]", or an opaque host), or
 // nothing when the text is not a valid host. `special` selects domain parsing.
-// A domain that is, or percent-decodes to, text outside ASCII is mapped to ASCII by
-// libidn2 (UTS #46 with the IDNA2008 label rules, which refuse a few labels browsers
-// take, such as symbols or hyphens at a label's ends); ASCII domains are lower-cased.
+// A domain that is, or percent-decodes to, text outside ASCII, or that has a label beginning
+// with "xn--", is mapped to ASCII by UTS #46 as browsers do; other ASCII domains are
+// lower-cased.
 std::optional<std::string> parse_host(std::string_view input, bool special);
 
 std::optional<uint32_t> parse_ipv4(std::string_view input);

@@ -4,9 +4,8 @@
 // host or an opaque path ("mailto:", "app:"). Two URLs are the same exactly when
 // their href texts are equal.
 //
-// Domains outside ASCII become their "xn--" form (see parse_host); "xn--" labels
-// written in ASCII are kept as written without checking their Punycode. Only
-// http(s), ws(s) and ftp URLs have a tuple origin, and a blob: URL the origin of the
+// Domains outside ASCII become their "xn--" form, and "xn--" labels must decode to
+// valid ones (see parse_host). Only http(s), ws(s) and ftp URLs have a tuple origin, and a blob: URL the origin of the
 // http(s) URL inside it; every other scheme has the opaque origin "null".
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,84 @@
+// The extraction plan's name check on archives that hold a stored name with a NUL.
+#include "download/zip_plan.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <clocale>
+
+#include "patch/archive_builder.h"
+
+namespace quill::download {
+namespace {
+namespace fs = std::filesystem;
+using quill::testing::Method;
+using quill::testing::ZipMember;
+
+// A Unicode Path extra field, which the zip reader gives as the name in place of `stored`.
+std::string unicode_path(const std::string& stored, const std::string& name) {
+  std::string field;
+  quill::testing::put16(field, 0x7075);
+  quill::testing::put16(field, static_cast<std::uint32_t>(5 + name.size()));
+  field += '\1';
+  quill::testing::put32(field, static_cast<std::uint32_t>(crc32(
+                                   0, reinterpret_cast<const Bytef*>(stored.data()),
+                                   static_cast<uInt>(stored.size()))));
+  return field + name;
+}
+
+class ZipPlanNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::string templ = (fs::temp_directory_path() / "quill-plan-XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+// One member whose name holds a NUL, then thousands whose local headers rename them: each
+// given name is paired with its place at once, so the check does a few steps per member
+// (it used to search every later member for each renamed one and skip them all).
+TEST_F(ZipPlanNames, RenamedMembersBesideANulNameArePairedByPlaceInLinearWork) {
+  constexpr std::size_t kRenamed = 8000;
+  std::vector<ZipMember> members{{std::string("nul\0QQQtail", 11), "", 0100644, Method::kStore}};
+  for (std::size_t i = 0; i < kRenamed; ++i) {
+    ZipMember m{"s" + std::to_string(i), "", 0100644, Method::kStore};
+    m.local_extra = unicode_path(m.name, "u" + std::to_string(i));
+    members.push_back(std::move(m));
+  }
+  quill::testing::write_zip(root_ / "build.zip", members);
+
+  auto plan = plan_zip_extraction(root_ / "build.zip", root_ / "game");
+  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_EQ(plan->entries.size(), kRenamed + 1);
+  EXPECT_EQ(plan->entries[0].act, PlannedEntry::Act::Skip);
+  for (std::size_t i = 1; i <= kRenamed; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(plan->entries[i].name, "u" + std::to_string(i - 1));
+    ASSERT_EQ(plan->entries[i].act, PlannedEntry::Act::File);
+  }
+  EXPECT_LE(plan->names->work(), 2 * (kRenamed + 1));
+}
+
+// A name the reader gives that no member has, in the middle: that entry is skipped (it cannot
+// be told which member it is), the next one is found again by its name.
+TEST_F(ZipPlanNames, AnUnknownNameIsSkippedAndTheNextMemberFoundAgain) {
+  const std::string cut("a.txt\0../evil", 13);
+  ZipMember odd{"b.txt", "b"};
+  odd.local_name = std::string("\xff", 1);  // not UTF-8 while the flag says so: no name given
+  quill::testing::write_zip(root_ / "build.zip",
+                            {{cut, "evil"}, {"a.txt", "a"}, odd, {"c.txt", "c"}});
+  auto plan = plan_zip_extraction(root_ / "build.zip", root_ / "game");
+  ASSERT_TRUE(plan) << plan.error();
+  std::vector<std::pair<std::string, PlannedEntry::Act>> got;
+  for (const auto& e : plan->entries) got.emplace_back(e.name, e.act);
+  using A = PlannedEntry::Act;
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, A>>{
+                     {"a.txt", A::Skip}, {"a.txt", A::File}, {got[2].first, A::Skip}, {"c.txt", A::File}}));
+}
+
+}  // namespace
+}  // namespace quill::download
