@@ -158,10 +158,11 @@ TEST_F(CardArtTest, AServerPastTheTimeOrSizeBoundGivesNull) {
            return true;
          });
        }},
-      // Far past the bound; the server still ends by itself.
+      // Far past the bound; the server still ends by itself. The block is copied: the server's
+      // thread may still be writing it after this test has returned.
       {"sends without end",
-       [&block](const fakes::RecordedRequest&, httplib::Response& res) {
-         res.set_chunked_content_provider("image/jpeg", [&block](size_t offset, httplib::DataSink& sink) {
+       [block](const fakes::RecordedRequest&, httplib::Response& res) {
+         res.set_chunked_content_provider("image/jpeg", [block](size_t offset, httplib::DataSink& sink) {
            if (offset >= (1u << 20)) {
              sink.done();
              return true;
