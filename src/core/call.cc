@@ -6,6 +6,7 @@
 #include "core/lane.h"
 #include "core/runtime.h"
 #include "core/texts.h"
+#include "util/base/text.h"
 #include "util/json/describe.h"
 
 namespace quill::core {
@@ -31,8 +32,39 @@ bool Resolver::answered() const {
 
 std::string command_not_found_text(std::string_view name) { return texts::command_not_found(name); }
 
+// The JSON writer's own output, but a valid text is copied in stretches between the bytes that
+// need an escape instead of being decoded character by character: a manifest of megabytes is
+// a few milliseconds of the answer otherwise. Text that is no UTF-8 keeps the writer's repair.
 std::string json_string(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (!is_valid_utf8(text))
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  out += '"';
+  std::size_t kept = 0;  // start of the stretch not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, kept, i - kept);
+    kept = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char u[7];
+        std::snprintf(u, sizeof u, "\\u%04x", c);
+        out += u;
+      }
+    }
+  }
+  out.append(text, kept);
+  out += '"';
+  return out;
 }
 
 namespace {

@@ -44,11 +44,13 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
   return s;
 }
 
-// A body that is not a JSON object is never cached, saved or handed on as a manifest.
+// A body that is not a JSON object is never cached, saved or handed on as a manifest. Only
+// checked, not built: the callers read the text themselves.
 Status check_json(const std::string& text) {
-  auto parsed = json::parse_value(text);
-  if (!parsed) return err(texts::fill(texts::kNotJson, parsed.error()));
-  if (!parsed->is_object()) return err(texts::fill(texts::kNotJson, texts::kNotAnObject));
+  if (Status st = json::check_value(text); !st) return err(texts::fill(texts::kNotJson, st.error()));
+  std::size_t first = text.find_first_not_of(" \n\t\r");
+  if (first == std::string::npos || text[first] != '{')
+    return err(texts::fill(texts::kNotJson, texts::kNotAnObject));
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "manifest/company_manifests.h"
 
+#include "manifest/company_lookup.h"
 #include "manifest/dirs.h"
 #include "util/base/lines.h"
 #include "manifest/remote.h"
@@ -8,7 +9,6 @@
 #include "security/builtin_manifest.h"
 #include "util/base/files.h"
 #include "util/base/text.h"
-#include "util/json/text_source.h"
 
 namespace fs = std::filesystem;
 
@@ -61,14 +61,13 @@ std::string read_company_manifest(const core::AppHandle&) {
     if (!text) {
       err_line(texts::fill(texts::kLocalReadFailed, text.error()));
     } else {
-      auto root = json::parse_value(*text);
-      if (!root) {
-        err_line(texts::fill(texts::kLocalParseFailed, root.error()));
-      } else if (!root->is_object() || !root->contains("manifestUrl") ||
-                 !(*root)["manifestUrl"].is_string()) {
+      auto found = company_manifest_url(*text);
+      if (!found) {
+        err_line(texts::fill(texts::kLocalParseFailed, found.error()));
+      } else if (!*found) {
         err_line(texts::kNoManifestUrl);
       } else {
-        std::string url = (*root)["manifestUrl"].get<std::string>();
+        const std::string& url = **found;
         err_line(texts::fill(texts::kFoundCompanyUrl, url));
         auto remote = fetch_remote_company_manifest(url);
         if (remote) {

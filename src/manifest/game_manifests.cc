@@ -1,6 +1,7 @@
 #include "manifest/game_manifests.h"
 
 #include "install/commands.h"
+#include "manifest/company_lookup.h"
 #include "manifest/dirs.h"
 #include "util/base/lines.h"
 #include "manifest/remote.h"
@@ -20,18 +21,17 @@ fs::path game_dir() { return embedded_manifests_dir() / "game-manifests"; }
 // The game's manifest URL template from the current company manifest.
 Result<std::string> manifest_url_for(const core::AppHandle& app, const std::string& game_id,
                                      std::string_view extract_warning, bool say_missing) {
-  auto urls = extract_game_manifest_urls(read_company_manifest(app));
-  if (!urls) {
-    err_line(texts::fill(extract_warning, urls.error()));
-    return err(urls.error());
+  auto url = game_manifest_url(read_company_manifest(app), game_id);
+  if (!url) {
+    err_line(texts::fill(extract_warning, url.error()));
+    return err(url.error());
   }
-  auto it = urls->find(game_id);
-  if (it == urls->end()) {
+  if (!*url) {
     if (say_missing) err_line(texts::fill(texts::kNoUrlForGame, game_id));
     return err(texts::fill(texts::kNoUrlForGame, game_id));
   }
-  err_line(texts::fill(texts::kFoundGameUrl, game_id, it->second));
-  return it->second;
+  err_line(texts::fill(texts::kFoundGameUrl, game_id, **url));
+  return std::move(**url);
 }
 
 Result<std::string> copy_from_source(const core::AppHandle& app, const std::string& game_id,

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "util/base/text.h"
+
 namespace quill::shell {
 namespace {
 
@@ -55,7 +57,17 @@ void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* ent
 
 void finish_script_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const core::Answer& a) {
   if (a.ok) {
-    JSCValue* v = jsc_value_new_string(ctx, a.value.c_str());
+    // From a sized UTF-8 text an answer that is all ASCII (a manifest of megabytes) is copied as
+    // it is; from a C string JSC widens every character first. An answer holding a NUL or
+    // bytes that are no UTF-8 goes the old way, so it reads as it always did.
+    JSCValue* v;
+    if (a.value.find('\0') == std::string::npos && is_valid_utf8(a.value)) {
+      GBytes* bytes = g_bytes_new_static(a.value.data(), a.value.size());
+      v = jsc_value_new_string_from_bytes(ctx, bytes);
+      g_bytes_unref(bytes);
+    } else {
+      v = jsc_value_new_string(ctx, a.value.c_str());
+    }
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   } else {

@@ -96,6 +96,49 @@ TEST_F(CacheTest, FailuresAreNeitherCachedNorEvictAnything) {
             "Failed to fetch game manifest for solo (en): HTTP error after 1 attempts: 404 Not Found");
 }
 
+// Only a JSON object is handed on; anything else is refused with the reader's own words.
+TEST_F(CacheTest, OnlyAJsonObjectIsHandedOn) {
+  const std::string prefix = "Failed to fetch game manifest for solo (en): the server's manifest is not valid JSON: ";
+  struct Case {
+    std::string body;
+    std::string error;  // empty: handed on as it came
+  };
+  const std::vector<Case> cases = {
+      {"{\"a\":[1,{\"b\":\"caf\xc3\xa9\"}]}", ""},
+      {" \r\n\t{} \n", ""},
+      {"[{\"a\":1}]", "the top level is not an object"},
+      {"\"{}\"", "the top level is not an object"},
+      {"\n 7", "the top level is not an object"},
+      {"null", "the top level is not an object"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{\"a\":1} x", "trailing characters at line 1 column 9"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{\"a\":tru}", "expected ident at line 1 column 9"},
+      {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
+  };
+  fakes::LoopbackServer server;
+  auto at = std::make_shared<std::atomic<std::size_t>>(0);
+  auto bodies = std::make_shared<std::vector<std::string>>();
+  for (const auto& c : cases) bodies->push_back(c.body);
+  server.on("GET", "/solo_en.json", [at, bodies](const fakes::RecordedRequest&, httplib::Response& res) {
+    res.set_content((*bodies)[*at], "application/json");
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.body));
+    clear_manifest_caches();
+    auto got = fetch_remote_game_manifest(server.url("/solo_{lang}.json"), "solo", "en");
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(*got, c.body);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), prefix + c.error);
+    }
+    ++*at;
+  }
+}
+
 TEST_F(CacheTest, ProductErrorsHideTheirDetail) {
   fakes::LoopbackServer server({.https = true});
   server.route(kProdHost);

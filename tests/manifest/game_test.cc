@@ -1,5 +1,6 @@
 // The game manifest commands: remote first, the offline fallbacks and the file-name rule.
 #include <atomic>
+#include <functional>
 
 #include "fakes/loopback_server.h"
 #include <nlohmann/json.hpp>
@@ -56,6 +57,51 @@ TEST_F(GameTest, RemoteCopyIsSavedBesideAndInTheCache) {
     EXPECT_EQ(*got, want);
     EXPECT_EQ(slurp(local(game + "_en.json")), want);
     EXPECT_EQ(slurp(cached(game + "_en.json")), want);
+  }
+}
+
+// Between two reads the company manifest may change in every way it can: written by the
+// command, copied over on disk (same length, same time stamp, as a sync leaves it), or fetched
+// anew once its cached copy is old. Each read looks the game up in the text of that moment.
+TEST_F(GameTest, EveryReadLooksTheGameUpInTheCompanyManifestOfNow) {
+  const fs::path file = manifests() / "company_manifest.json";
+  const std::string remote_url = "\"manifestUrl\":\"" + solo_.url("/company.json") + "\",";
+  auto listing = [&](const std::string& id, const std::string& head = "") {
+    return "{" + head + "\"games\":[{\"gameId\":\"" + id + "\",\"manifestUrl\":\"" +
+           solo_.url("/solo_{lang}.json") + "\"}]}";
+  };
+  // A remote copy names itself, as a firm's does, so it stays the one fetched once saved.
+  std::atomic<bool> remote_lists_solo{true};
+  solo_.on("GET", "/company.json", [&](const fakes::RecordedRequest&, httplib::Response& res) {
+    res.set_content(listing(remote_lists_solo ? "solo" : "sola", remote_url), "application/json");
+  });
+  const auto stamp = fs::last_write_time(file);
+  auto copy_over = [&](const std::string& id) {
+    write_text(file, listing(id));
+    fs::last_write_time(file, stamp);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"as the fixture wrote it", [] {}, true},
+      {"written without the game", [&] { ASSERT_TRUE(write_company_manifest(app_, listing("sola")).ok()); }, false},
+      {"copied over with it", [&] { copy_over("solo"); }, true},
+      {"copied over without it", [&] { copy_over("sola"); }, false},
+      {"written as no JSON", [&] { ASSERT_TRUE(write_company_manifest(app_, "{\"games\":").ok()); }, false},
+      {"naming a remote copy with it", [&] { write_text(file, "{" + remote_url + "\"games\":[]}"); }, true},
+      {"its remote copy changed, seen once the cached one is old",
+       [&] { remote_lists_solo = false; clock_->advance(std::chrono::seconds(kCompanyCacheSeconds)); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ::testing::internal::CaptureStderr();
+    (void)read_game_manifest(app_, "solo", "en");
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("Found manifest URL for game solo: ") != std::string::npos, c.listed) << out;
   }
 }
 

@@ -2,6 +2,13 @@
 #include "fixture.h"
 #include "manifest/save.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+
+#include "util/base/text.h"
+
 namespace quill::manifest::test {
 namespace {
 
@@ -87,6 +94,71 @@ TEST_F(SaveTest, AFailedSaveLeavesItsOwnTargetAsItWas) {
     } else {
       EXPECT_EQ(slurp(c.target), "{\"good\":1}");
       EXPECT_EQ(slurp(copy), "{\"good\":1}");
+    }
+  }
+}
+
+// A save that would change nothing writes nothing: the target and its cache copy stay the very
+// files they were, with their time stamps, and the lines read as for any save. Any other text,
+// or a link in a file's place, is written as ever: a fresh file renamed over the old one.
+TEST_F(SaveTest, OnlyAChangeIsWritten) {
+  const std::string text = "{\"v\":" + std::string(70000, ' ') + "1}";  // past one read's worth
+  std::string changed_at_end = text;
+  changed_at_end[changed_at_end.size() - 2] = '2';
+  struct Case {
+    const char* name;
+    std::string before;
+    bool link;  // each file a link to one elsewhere holding `before`
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"the same text", text, false, true},
+      {"one byte differs near the end", changed_at_end, false, false},
+      {"its start only", text.substr(0, 65536), false, false},
+      {"a longer text", text + " ", false, false},
+      {"links to the same text", text, true, false},
+  };
+  const fs::path target = manifests() / "game-manifests" / "solo_en.json";
+  const fs::path copy = cache() / "game-manifests" / "solo_en.json";
+  const auto old_stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(root() / "elsewhere", ec);
+    std::map<fs::path, ino_t> inodes;
+    for (const fs::path& p : {target, copy}) {
+      fs::remove(p, ec);
+      if (c.link) {
+        const fs::path real = root() / "elsewhere" / p.parent_path().parent_path().filename();
+        write_text(real, c.before);
+        fs::create_symlink(real, p);
+      } else {
+        write_text(p, c.before);
+        fs::last_write_time(p, old_stamp);
+      }
+      inodes[p] = inode(p);
+    }
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_manifest(target, text).ok());
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Saving manifest to: " + quoted_path(target) + "\nSuccessfully wrote to temp file (" +
+                       std::to_string(text.size()) + " bytes)\nSuccessfully renamed temp file to final destination\n" +
+                       "Saving manifest to persistent cache: " + quoted_path(copy) +
+                       "\nSuccessfully saved manifest to persistent cache\n"),
+              std::string::npos) << out;
+    for (const fs::path& p : {target, copy}) {
+      SCOPED_TRACE(p.string());
+      EXPECT_FALSE(fs::is_symlink(p));
+      EXPECT_EQ(slurp(p), text);
+      EXPECT_EQ(inode(p) == inodes[p], c.kept);
+      EXPECT_EQ(fs::last_write_time(p) == old_stamp, c.kept);
+    }
+    if (c.link) {
+      for (const auto& e : fs::directory_iterator(root() / "elsewhere")) EXPECT_EQ(slurp(e.path()), c.before);
     }
   }
 }

@@ -28,6 +28,11 @@ TEST(Utf8, ValidationAndRepair) {
       {"\xe2\x82" "a", false, kFffd + "a"},
       {"\xf0\x9f\x98", false, kFffd},
       {"\xf0\x9f\x98\xf0\x9f\x98\x80", false, kFffd + "\xf0\x9f\x98\x80"},
+      // Long ASCII stretches around the sequences, across whole eight-byte words.
+      {std::string(13, 'a') + "\xc3\xa9" + std::string(17, 'b'), true,
+       std::string(13, 'a') + "\xc3\xa9" + std::string(17, 'b')},
+      {std::string(19, 'a') + "\xe2\x82" + std::string(9, 'b') + "\xff", false,
+       std::string(19, 'a') + kFffd + std::string(9, 'b') + kFffd},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));

@@ -8,6 +8,7 @@
 
 namespace {
 
+using quill::json::check_value;
 using quill::json::parse_value;
 
 struct Case {
@@ -57,6 +58,12 @@ TEST(ParseValue, SyntaxErrorsAndWhereTheyStop) {
       {R"("\u12G4")", "invalid escape at line 1 column 6"},
       {"\"\\", "EOF while parsing a string at line 1 column 2"},
       {"\"a\xff\"", "invalid unicode code point at line 1 column 4"},
+      // Bytes that are no UTF-8, told after the closing quote even when an escape splits them
+      // or a later fault follows.
+      {"[\"\xc3\\u0041\xa9\"]", "invalid unicode code point at line 1 column 11"},
+      {"\"\xed\xa0\x80\\n\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\xc0\xaf\\q\"", "invalid escape at line 1 column 5"},
+      {"{\"k\":\"\xe2\x82\"}", "invalid unicode code point at line 1 column 9"},
       {R"("a" x)", "trailing characters at line 1 column 5"},
       {"[1]\n\n  ]", "trailing characters at line 3 column 3"},
   };
@@ -65,12 +72,19 @@ TEST(ParseValue, SyntaxErrorsAndWhereTheyStop) {
     auto v = parse_value(c.text);
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.error(), c.want);
+    // The check that builds nothing stops at the same place with the same words.
+    quill::Status checked = check_value(c.text);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), c.want);
   }
 }
 
 TEST(ParseValue, KeepsLastOfRepeatedKeysAndNumberKinds) {
-  auto v = parse_value(" {\"a\":1,\"a\":[2,-3,4.5,-0,\"\\uD83D\\uDE00\"]} \r\n\t");
+  const std::string text = " {\"a\":1,\"a\":[2,-3,4.5,-0,\"\\uD83D\\uDE00\"]} \r\n\t";
+  auto v = parse_value(text);
   ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_TRUE(check_value(text).ok());
+  EXPECT_TRUE(check_value("\"caf\xc3\xa9\\n\xe2\x82\xac\\u00e9\xf0\x9f\x98\x80\"").ok());
   const auto& a = (*v)["a"];
   EXPECT_TRUE(a[0].is_number_unsigned());
   EXPECT_TRUE(a[1].is_number_integer());
@@ -94,6 +108,7 @@ TEST(ParseValue, NumbersAtTheEdgesOfTheRange) {
     SCOPED_TRACE(c.text);
     auto v = parse_value(c.text);
     ASSERT_TRUE(v.ok()) << v.error();
+    EXPECT_TRUE(check_value(c.text).ok());
     EXPECT_EQ(v->get<double>(), c.want);
     EXPECT_EQ(std::signbit(v->get<double>()), std::signbit(c.want));
   }
@@ -106,6 +121,10 @@ TEST(ParseValue, DepthLimit) {
   std::string objects;
   for (int i = 0; i < 129; ++i) objects += R"({"a":)";
   EXPECT_EQ(parse_value(objects).error(), "recursion limit exceeded at line 1 column 641");
+  EXPECT_TRUE(check_value(std::string(128, '[') + std::string(128, ']')).ok());
+  EXPECT_EQ(check_value(std::string(129, '[') + std::string(129, ']')).error(),
+            "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(check_value(objects).error(), "recursion limit exceeded at line 1 column 641");
   // typed reading counts the same levels
   using Deep = std::vector<std::vector<std::uint32_t>>;
   EXPECT_TRUE(quill::json::read<Deep>("[[1]]").ok());

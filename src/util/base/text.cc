@@ -1,6 +1,8 @@
 #include "util/base/text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace quill {
 namespace {
@@ -48,6 +50,18 @@ Decoded decode_at(std::string_view s, std::size_t i) {
   return {cp, need + 1, true};
 }
 
+// The end of the run of ASCII bytes from s[i], eight at a time: manifests and answers of
+// a megabyte and more are nearly all ASCII.
+std::size_t ascii_run_end(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & kHighBits) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
@@ -82,7 +96,7 @@ bool is_hidden(char32_t c) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = ascii_run_end(s, 0); i < s.size(); i = ascii_run_end(s, i)) {
     Decoded d = decode_at(s, i);
     if (!d.ok) return false;
     i += d.len;
@@ -93,14 +107,17 @@ bool is_valid_utf8(std::string_view s) {
 std::string to_valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t kept = 0;  // start of the valid stretch not yet copied
+  for (std::size_t i = ascii_run_end(s, 0); i < s.size(); i = ascii_run_end(s, i)) {
     Decoded d = decode_at(s, i);
-    if (d.ok)
-      out.append(s.substr(i, d.len));
-    else
+    if (!d.ok) {
+      out.append(s.substr(kept, i - kept));
       out += "\xef\xbf\xbd";
+      kept = i + d.len;
+    }
     i += d.len;
   }
+  out.append(s.substr(kept));
   return out;
 }
 

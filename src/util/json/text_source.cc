@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "util/base/encoding.h"
+#include "util/base/text.h"
 #include "util/json/texts.h"
 #include "util/json/utf8.h"
 
@@ -250,6 +251,37 @@ Result<std::string> TextSource::parse_str(bool keep) {
   return out;
 }
 
+// parse_str(true) without keeping the text, failing where it fails. The kept text would be
+// valid UTF-8 exactly when every stretch between escapes is (an escape writes whole
+// characters), and that failure is told after the closing quote, as there.
+Status TextSource::check_str() {
+  bool valid = true;
+  std::size_t stretch = i_;
+  std::string scratch;
+  for (;;) {
+    // Bytes that need no second look go by at once, as if eaten one by one.
+    while (i_ < s_.size()) {
+      auto b = static_cast<unsigned char>(s_[i_]);
+      if (b == '"' || b == '\\' || b < 0x20) break;
+      ++i_;
+    }
+    auto c = peek();
+    if (!c) return error(texts::eof_string);
+    if (*c == '"' || *c == '\\') valid = valid && is_valid_utf8(s_.substr(stretch, i_ - stretch));
+    eat();
+    if (*c == '"') break;
+    if (*c == '\\') {
+      scratch.clear();
+      if (Status st = escape(scratch); !st) return st;
+      stretch = i_;
+    } else if (*c < 0x20) {
+      return error(texts::control_character);
+    }
+  }
+  if (!valid) return error(texts::invalid_code_point);
+  return {};
+}
+
 // ---- type errors -----------------------------------------------------------------------
 
 Error TextSource::peek_invalid_type(std::string_view expected) {
@@ -360,7 +392,9 @@ Status TextSource::begin_map(std::string_view expected) {
   return {};
 }
 
-Result<std::optional<std::string>> TextSource::next_key() {
+Result<std::optional<std::string>> TextSource::next_key() { return next_key(true); }
+
+Result<std::optional<std::string>> TextSource::next_key(bool keep) {
   bool first = i_ > 0 && s_[i_ - 1] == '{';
   auto c = whitespace();
   if (!c) return peek_error(texts::eof_object);
@@ -374,6 +408,10 @@ Result<std::optional<std::string>> TextSource::next_key() {
   if (*c == '}') return peek_error(texts::trailing_comma);
   if (*c != '"') return peek_error(texts::key_must_be_string);
   eat();
+  if (!keep) {
+    if (Status st = check_str(); !st) return err(st.error());
+    return std::optional<std::string>(std::string());
+  }
   auto key = parse_str(true);
   if (!key) return err(key.error());
   return std::optional<std::string>(std::move(*key));
@@ -634,12 +672,67 @@ Result<nlohmann::json> TextSource::parse_any() {
 
 Result<nlohmann::json> TextSource::raw() { return parse_any(); }
 
+// parse_any step for step (the same reads, in the same order, so the same failures at the same
+// places), with the values dropped as soon as they are read.
+Status TextSource::check_raw() {
+  auto c = whitespace();
+  if (!c) return peek_error(texts::eof_value);
+  switch (*c) {
+    case 'n':
+    case 't':
+    case 'f':
+      eat();
+      return ident(*c == 'n' ? "ull" : *c == 't' ? "rue" : "alse");
+    case '"':
+      eat();
+      return check_str();
+    case '[': {
+      if (Status st = enter(); !st) return st;
+      eat();
+      Status inner;
+      for (;;) {
+        auto more = next_element();
+        if (!more) { inner = err(more.error()); break; }
+        if (!*more) break;
+        if (Status st = check_raw(); !st) { inner = st; break; }
+      }
+      return end_array(std::move(inner));
+    }
+    case '{': {
+      if (Status st = enter(); !st) return st;
+      eat();
+      Status inner;
+      for (;;) {
+        auto key = next_key(false);
+        if (!key) { inner = err(key.error()); break; }
+        if (!*key) break;
+        if (Status st = colon(); !st) { inner = st; break; }
+        if (Status st = check_raw(); !st) { inner = st; break; }
+      }
+      return end_object(std::move(inner));
+    }
+    default: break;
+  }
+  if (*c == '-' || is_digit(*c)) {
+    auto n = any_number();
+    if (!n) return err(n.error());
+    return {};
+  }
+  return peek_error(texts::expected_value);
+}
+
 Result<nlohmann::json> parse_value(std::string_view text) {
   TextSource src(text);
   auto v = src.raw();
   if (!v) return v;
   if (Status st = src.finish(); !st) return err(st.error());
   return v;
+}
+
+Status check_value(std::string_view text) {
+  TextSource src(text);
+  if (Status st = src.check_raw(); !st) return st;
+  return src.finish();
 }
 
 }  // namespace quill::json

@@ -25,6 +25,8 @@ class TextSource {
   // True when a null stood there (and was consumed).
   Result<bool> null();
   Result<nlohmann::json> raw();
+  // What raw() would read, checked with the same rules and messages, building nothing.
+  Status check_raw();
 
   Result<Form> begin_record(std::string_view expected, bool array_form);
   Status begin_seq(std::string_view expected);
@@ -64,6 +66,8 @@ class TextSource {
   Result<Number> parse_number(bool positive);
   Result<Number> any_number();
   Result<std::string> parse_str(bool keep);
+  Status check_str();
+  Result<std::optional<std::string>> next_key(bool keep);  // an empty key unless kept
   Result<std::uint16_t> hex_escape();
   Status escape(std::string& out);
   Status ignore_escape();
@@ -84,5 +88,8 @@ class TextSource {
 // Any JSON value from text, with the same syntax rules and positions as the typed reader.
 // A key given twice keeps its last value; numbers stay unsigned, signed or float as written.
 Result<nlohmann::json> parse_value(std::string_view text);
+// Succeeds exactly when parse_value does, failing with the same message; builds no value, so a
+// text of megabytes costs a scan instead of a tree.
+Status check_value(std::string_view text);
 
 }  // namespace quill::json

@@ -77,3 +77,25 @@ test('print_and_play_open_pdf opens a saved PDF and refuses any other path', asy
   assert.deepEqual(await call(app.driver, 'print_and_play_open_pdf', { path: saved.value }), { ok: true, value: null });
   assert.equal(app.box.opened(), `${saved.value}\n`);
 });
+
+// A text answer arrives as written, whatever it holds and however long it is.
+test('a text answer reaches the page character for character', async () => {
+  const original = await call(app.driver, 'read_company_manifest', {});
+  assert.equal(original.ok, true, JSON.stringify(original));
+  const texts = [
+    `{"name":"Caf\u00e9 \u20ac \u{1F600}","q":"\\"\\\\","c":"\u0001\u001f\u007f\u0085"}\n\t\r`,
+    `{"builds":"${'x'.repeat(3_000_000)}"}`,
+    'a\u0000b',
+  ];
+  try {
+    for (const text of texts) {
+      assert.deepEqual(await call(app.driver, 'write_company_manifest', { content: text }), { ok: true, value: null });
+      const back = await call(app.driver, 'read_company_manifest', {});
+      assert.equal(back.ok, true, JSON.stringify(back).slice(0, 200));
+      assert.equal(back.value.length, text.length);
+      assert.ok(back.value === text, `${JSON.stringify(text.slice(0, 80))} came back changed`);
+    }
+  } finally {
+    await call(app.driver, 'write_company_manifest', { content: original.value });
+  }
+});
