@@ -32,6 +32,8 @@ packages=(
   clang libclang-rt-dev
   # benchmarks: the reference tools they compare against
   libarchive-tools bsdiff
+  # benchmarks: ImageMagick `montage`, the print-and-play sheets' anchor
+  imagemagick
   # packaging: the icons (zlib), `cpack -G DEB` (file picks the binaries for dpkg-shlibdeps);
   # the update journey makes its own TLS certificates
   zlib1g-dev file openssl

@@ -194,9 +194,11 @@ constexpr CommandRow kCommands[] = {
        return answer(install::save_install_directory(c.app(), c.text("gameId"), c.text("installDir"),
                                                      c.text("platform")));
      }},
-    {"save_print_and_play_pdf", Mode::Sync, {{{"fileName", K::Text}, {"pdfBase64", K::Text}}},
+    {"save_print_and_play_pdf", Mode::Sync,
+     {{{"fileName", K::Text}, {"pdfBase64", K::Text}, {"piece", K::OptText}}},
      [](const Call& c) {
-       return answer(print_and_play::save_print_and_play_pdf(c.text("fileName"), c.text("pdfBase64")));
+       return answer(print_and_play::save_print_and_play_pdf(c.text("fileName"), c.text("pdfBase64"),
+                                                             c.opt_text("piece")));
      }},
     {"sync_manifests_command", Mode::Sync, {kApp},
      [](const Call& c) { return answer(Result<std::string>(manifest::sync_manifests_command(c.app()))); }},

@@ -30,9 +30,15 @@ Result<std::optional<std::string>> print_and_play_fetch_card_art(
     const std::optional<std::string>& game_id);
 
 // Writes the decoded PDF into the user's Downloads folder (else Documents, else the persistent
-// cache directory) and returns its full path.
+// cache directory) and returns its full path. A large document may come in pieces, so no single
+// message carries all of it: `piece` "first" starts it (ending any document still open), "next"
+// and "last" append to the one of the same name, "last" puts it in place, and "abort" drops it.
+// Until "last" the file keeps its old content; a piece that fails ends the document.
+inline constexpr std::string_view kPieceFirst = "first", kPieceNext = "next", kPieceLast = "last",
+                                  kPieceAbort = "abort";
 Result<std::string> save_print_and_play_pdf(const std::string& file_name,
-                                            const std::string& pdf_base64);
+                                            const std::string& pdf_base64,
+                                            const std::optional<std::string>& piece = std::nullopt);
 // Opens a saved PDF with the system's default program: a regular ".pdf" file in the folder the
 // save writes to, or in Downloads or Documents.
 Status print_and_play_open_pdf(const core::AppHandle& app, const std::string& path);

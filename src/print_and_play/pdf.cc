@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "manifest/dirs.h"
@@ -22,6 +23,15 @@ constexpr std::string_view kExtension = ".pdf";
 
 std::mutex g_folders_mu;
 std::optional<testing::KnownFolders> g_folders;
+
+// The document the page is handing over in pieces, if any: one at a time, as the page exports
+// one deck at a time.
+struct PendingPdf {
+  fs::path path;
+  AtomicFileWriter file;
+};
+std::mutex g_pending_mu;
+std::optional<PendingPdf> g_pending;
 
 bool keeps(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -122,8 +132,9 @@ fs::path pdf_output_dir(const std::optional<fs::path>& downloads,
   return manifest::persistent_cache_dir();
 }
 
-Result<std::string> save_print_and_play_pdf(const std::string& file_name,
-                                            const std::string& pdf_base64) {
+namespace {
+
+Result<fs::path> output_path(const std::string& file_name) {
   const auto folders = known_folders();
   const fs::path dir = pdf_output_dir(folders.downloads, folders.documents);
   std::error_code ec;
@@ -132,14 +143,54 @@ Result<std::string> save_print_and_play_pdf(const std::string& file_name,
     fs::create_directories(dir, ec);
     if (ec) return err(texts::with(texts::kCreateOutputDirFailed, os_error_text(ec.value())));
   }
-  const fs::path path = dir / pdf_file_name(file_name);
+  return dir / pdf_file_name(file_name);
+}
 
+Result<std::string> save_piece(const std::string& file_name, const std::string& pdf_base64,
+                               std::string_view piece) {
+  std::lock_guard lock(g_pending_mu);
+  // Whatever happens to this piece, a document it does not continue is over.
+  std::optional<PendingPdf> pending = std::exchange(g_pending, std::nullopt);
+  if (piece == kPieceAbort) return std::string();
+  const bool first = piece == kPieceFirst;
+  if (!first && piece != kPieceNext && piece != kPieceLast)
+    return err(texts::with(texts::kSaveFailed, texts::unknown_piece(piece)));
+  auto path = output_path(file_name);
+  if (!path) return err(path.error());
+  if (!first && (!pending || pending->path != *path))
+    return err(texts::with(texts::kSaveFailed, texts::kNoPendingPdf));
+  auto bytes = base64_decode(pdf_base64);
+  if (!bytes) return err(texts::with(texts::kInvalidPayload, bytes.error()));
+  if (first) {
+    auto file = AtomicFileWriter::open(*path);
+    if (!file) return err(texts::with(texts::kSaveFailed, file.error()));
+    pending = PendingPdf{*path, std::move(*file)};
+  }
+  if (Status st = pending->file.append(*bytes); !st)
+    return err(texts::with(texts::kSaveFailed, st.error()));
+  if (piece == kPieceLast) {
+    if (Status st = pending->file.commit(); !st)
+      return err(texts::with(texts::kSaveFailed, st.error()));
+  } else {
+    g_pending = std::move(pending);
+  }
+  return to_valid_utf8(path->string());
+}
+
+}  // namespace
+
+Result<std::string> save_print_and_play_pdf(const std::string& file_name,
+                                            const std::string& pdf_base64,
+                                            const std::optional<std::string>& piece) {
+  if (piece) return save_piece(file_name, pdf_base64, *piece);
+  auto path = output_path(file_name);
+  if (!path) return err(path.error());
   auto bytes = base64_decode(pdf_base64);
   if (!bytes) return err(texts::with(texts::kInvalidPayload, bytes.error()));
   // A temporary sibling renamed over the target: a failed save keeps the previous file whole.
-  if (Status st = write_file_atomic(path, *bytes); !st)
+  if (Status st = write_file_atomic(*path, *bytes); !st)
     return err(texts::with(texts::kSaveFailed, st.error()));
-  return to_valid_utf8(path.string());
+  return to_valid_utf8(path->string());
 }
 
 Status print_and_play_open_pdf(const core::AppHandle& app, const std::string& path) {

@@ -10,6 +10,10 @@ inline constexpr std::string_view kTokenLookupFailed = "Auth token lookup failed
 inline constexpr std::string_view kCreateOutputDirFailed = "Failed to create output directory: ";
 inline constexpr std::string_view kInvalidPayload = "Invalid PDF payload: ";
 inline constexpr std::string_view kSaveFailed = "Failed to save PDF: ";
+inline constexpr std::string_view kNoPendingPdf = "no PDF is being saved under this name";
+inline std::string unknown_piece(std::string_view piece) {
+  return "unknown piece " + std::string(piece);
+}
 inline constexpr std::string_view kFileMissing = "File does not exist: ";
 inline constexpr std::string_view kNotPdf = "Not a PDF file: ";
 inline constexpr std::string_view kOutsidePdfFolders =

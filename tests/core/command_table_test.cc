@@ -167,7 +167,7 @@ TEST(CommandTableShape, EveryRowHasItsNameModeAndArgumentKeysInOrder) {
       {"admin_upload_card_data", A, "@state apiUri filePath partialUpdate:bool"},
       {"admin_reingest_quillmere_card_data", A, "apiUri authGameId"},
       {"print_and_play_fetch_card_art", A, "apiUri artName size? gameId?"},
-      {"save_print_and_play_pdf", S, "fileName pdfBase64"},
+      {"save_print_and_play_pdf", S, "fileName pdfBase64 piece?"},
       // The page sends only the path; the injected handle brings the system opener.
       {"print_and_play_open_pdf", S, "@appHandle path"},
       {"print_and_play_load_layout_config", S, ""},

@@ -119,6 +119,63 @@ fs::path put(const fs::path& path, const std::string& bytes = "%PDF") {
   return path;
 }
 
+// Entries of the folder, hidden temporary files included.
+std::size_t entries(const fs::path& dir) {
+  return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+}
+
+TEST_F(PrintTest, APdfInPiecesIsTheSameFileAsInOne) {
+  const fs::path dl = root_ / "Downloads";
+  auto whole = save_print_and_play_pdf("Deck", base64_encode("%PDF-1.7 one two three %%EOF"));
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  const std::string once = slurp(*whole);
+  ASSERT_TRUE(save_print_and_play_pdf("Deck", base64_encode("old"), std::nullopt).ok());
+
+  const std::pair<const char*, std::string> pieces[] = {
+      {"first", "%PDF-1.7 one"}, {"next", " two"}, {"next", " three"}, {"last", " %%EOF"}};
+  for (const auto& [piece, bytes] : pieces) {
+    SCOPED_TRACE(piece);
+    auto r = save_print_and_play_pdf("Deck", base64_encode(bytes), std::string(piece));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, *whole);
+    // Until the last piece the old file stays as it was, beside one temporary file.
+    if (std::string_view(piece) != "last") {
+      EXPECT_EQ(slurp(*r), "old");
+      EXPECT_EQ(entries(dl), 2u);
+    }
+  }
+  EXPECT_EQ(slurp(*whole), once);
+  EXPECT_EQ(entries(dl), 1u);
+}
+
+TEST_F(PrintTest, PiecesOutOfTurnEndTheDocumentAndLeaveNothing) {
+  const fs::path dl = root_ / "Downloads";
+  const std::string kNone = "Failed to save PDF: no PDF is being saved under this name";
+  auto save = [](const char* name, const std::string& payload, const char* piece) {
+    return save_print_and_play_pdf(name, payload, std::string(piece));
+  };
+  EXPECT_EQ(save("A", "QQ==", "next").error(), kNone);
+  EXPECT_EQ(save("A", "QQ==", "last").error(), kNone);
+  EXPECT_EQ(save("A", "QQ==", "middle").error(), "Failed to save PDF: unknown piece middle");
+
+  // Another name, a bad payload, an abort and a new first piece each end the open document.
+  ASSERT_TRUE(save("A", "QQ==", "first").ok());
+  EXPECT_EQ(save("B", "QQ==", "next").error(), kNone);
+  EXPECT_EQ(save("A", "QQ==", "next").error(), kNone);
+  ASSERT_TRUE(save("A", "QQ==", "first").ok());
+  EXPECT_EQ(save("A", "QQ", "next").error(), "Invalid PDF payload: Invalid padding");
+  EXPECT_EQ(save("A", "QQ==", "last").error(), kNone);
+  ASSERT_TRUE(save("A", "QQ==", "first").ok());
+  ASSERT_TRUE(save("A", "", "abort").ok());
+  EXPECT_EQ(save("A", "QQ==", "last").error(), kNone);
+  ASSERT_TRUE(save("A", base64_encode("old"), "first").ok());
+  ASSERT_TRUE(save("B", base64_encode("new"), "first").ok());
+  ASSERT_TRUE(save("B", "", "last").ok());
+  EXPECT_EQ(slurp(dl / "B.pdf"), "new");
+  EXPECT_FALSE(fs::exists(dl / "A.pdf"));
+  EXPECT_EQ(entries(dl), 1u);
+}
+
 TEST_F(PrintTest, OpenHandsTheOpenerOneAbsolutePath) {
   auto opener = std::make_shared<FakeOpener>();
   core::AppHandle app{nullptr, opener};

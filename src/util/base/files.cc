@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "util/base/random.h"
 
@@ -104,27 +105,80 @@ int create_locked_temp(const std::filesystem::path& dir, const std::string& targ
 }
 
 Status write_via_temp(const std::filesystem::path& target, std::string_view bytes, FileMode mode) {
+  auto file = AtomicFileWriter::open(target, mode);
+  if (!file) return err(file.error());
+  if (Status st = file->append(bytes); !st) return st;
+  return file->commit();
+}
+
+}  // namespace
+
+Result<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& target,
+                                                FileMode mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   const std::string name = target.filename().string();
   remove_leftover_temps(dir, name);
 
-  std::filesystem::path tmp;
-  int fd = create_locked_temp(dir, name, mode, tmp);
-  if (fd < 0) return os_error(errno);
+  AtomicFileWriter w;
+  w.fd_ = create_locked_temp(dir, name, mode, w.tmp_);
+  if (w.fd_ < 0) return os_error(errno);
+  w.target_ = target;
+  w.dir_ = dir;
+  if (mode == FileMode::UserOnly && ::fchmod(w.fd_, 0600) != 0) {
+    int e = errno;
+    w.abandon();
+    return os_error(e);
+  }
+  return w;
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      tmp_(std::move(o.tmp_)),
+      target_(std::move(o.target_)),
+      dir_(std::move(o.dir_)) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& o) noexcept {
+  if (this != &o) {
+    abandon();
+    fd_ = std::exchange(o.fd_, -1);
+    tmp_ = std::move(o.tmp_);
+    target_ = std::move(o.target_);
+    dir_ = std::move(o.dir_);
+  }
+  return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+Status AtomicFileWriter::append(std::string_view bytes) {
+  if (fd_ < 0) return os_error(EBADF);
+  if (write_all(fd_, bytes)) return {};
+  int e = errno;
+  abandon();
+  return os_error(e);
+}
+
+Status AtomicFileWriter::commit() {
+  if (fd_ < 0) return os_error(EBADF);
   int e = 0;
-  if (mode == FileMode::UserOnly && ::fchmod(fd, 0600) != 0) e = errno;
-  if (e == 0 && !write_all(fd, bytes)) e = errno;
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
-  if (e == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) e = errno;
-  if (e != 0) ::unlink(tmp.c_str());
-  ::close(fd);  // only now may a sweep treat the name as free
+  if (::fsync(fd_) != 0) e = errno;
+  if (e == 0 && ::rename(tmp_.c_str(), target_.c_str()) != 0) e = errno;
+  if (e != 0) ::unlink(tmp_.c_str());
+  ::close(fd_);  // only now may a sweep treat the name as free
+  fd_ = -1;
   if (e != 0) return os_error(e);
-  sync_dir(dir);
+  sync_dir(dir_);
   return {};
 }
 
-}  // namespace
+void AtomicFileWriter::abandon() {
+  if (fd_ < 0) return;
+  ::unlink(tmp_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
 
 Status write_file_direct(const std::filesystem::path& target, std::string_view bytes, FileMode mode) {
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,

@@ -20,6 +20,29 @@ enum class FileMode { Normal, UserOnly };  // UserOnly: 0600, for files holding 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          FileMode mode = FileMode::Normal, bool allow_direct_fallback = false);
 
+// The same, for a file that arrives in pieces: each piece goes to the temporary sibling, and
+// commit() flushes it and renames it over the target. A writer dropped (or failing) before its
+// commit removes its temporary file, so the target is either the old file or the whole new one.
+class AtomicFileWriter {
+ public:
+  static Result<AtomicFileWriter> open(const std::filesystem::path& target,
+                                       FileMode mode = FileMode::Normal);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  ~AtomicFileWriter();
+
+  Status append(std::string_view bytes);
+  Status commit();
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  AtomicFileWriter() = default;
+  void abandon();
+
+  int fd_ = -1;
+  std::filesystem::path tmp_, target_, dir_;
+};
+
 // Replaces the file's content in place (for files the format keeps where they are), never
 // through a link, with the requested mode even when the file already existed.
 Status write_file_direct(const std::filesystem::path& target, std::string_view bytes,
