@@ -5,10 +5,11 @@ import type { PrintCard } from "../src/print-and-play/catalog/cards";
 import type { PrintDeck } from "../src/print-and-play/catalog/decks";
 import builtIn from "../src/print-and-play/config/text-layouts.json";
 import { bytesToBase64 } from "../src/print-and-play/export/base64";
-import { renderDeckPdf, type DeckPipeline } from "../src/print-and-play/export/deckPdf";
+import { renderDeckPdf, streamDeckPdf, type DeckPipeline } from "../src/print-and-play/export/deckPdf";
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
-import { deflate, encodeRgbPng } from "../src/print-and-play/export/pagePng";
-import { addSheetPage, opaquePngRows } from "../src/print-and-play/export/sheetPage";
+import { deflate, encodeRgbPng, encodeRgbPngBands } from "../src/print-and-play/export/pagePng";
+import type { SheetAnswer, SheetRequest, WorkerLike } from "../src/print-and-play/export/sheetJobs";
+import { opaquePngRows, SheetPdf } from "../src/print-and-play/export/sheetPage";
 import { composeSheetPages } from "../src/print-and-play/export/sheets";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
 import { canvasFactory, fakeLoader, type FakeCanvas } from "./fakeCanvas";
@@ -156,15 +157,37 @@ describe("sheet pages", () => {
     expect(rgb).toEqual(Array.from(rgba).filter((_, i) => i % 4 !== 3));
   });
 
-  it("draws an RGB sheet over a whole US-letter page, as its own image stream", async () => {
-    const pdf = await PDFDocument.create();
-    await addSheetPage(pdf, png(3));
-    await addSheetPage(pdf, TINY_PNG);
-    const loaded = await PDFDocument.load(await pdf.save());
+  it("writes the same PNG whether its rows are read in bands or at once", async () => {
+    const [width, height] = [7, 10];
+    const rgba = Uint8ClampedArray.from({ length: width * height * 4 }, (_, i) => (i * 53) & 0xff);
+    const bands: number[][] = [];
+    const banded = await encodeRgbPngBands((y, rows) => (bands.push([y, rows]), rgba.subarray(y * width * 4, (y + rows) * width * 4)), width, height, undefined, 4);
+    expect(bands).toEqual([[0, 4], [4, 4], [8, 2]]);
+    const rows = (png: Uint8Array) => inflateSync(opaquePngRows(png)!.data);
+    expect(rows(banded)).toEqual(rows(await encodeRgbPng(rgba, width, height)));
+  });
+
+  it("draws each RGB sheet over a whole US-letter page, its rows unchanged, in a document written front to back", async () => {
+    const writer = new SheetPdf();
+    const pieces = [writer.start(), writer.page(png(3)), writer.page(png(5)), writer.finish()];
+    const loaded = await PDFDocument.load(new Uint8Array(Buffer.concat(pieces)));
     expect(loaded.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([[612, 792], [612, 792]]);
-    const images = loaded.context.enumerateIndirectObjects().map(([, o]) => String((o as { dict?: unknown }).dict ?? "")).filter((d) => d.includes("/Image"));
-    expect(images.find((d) => d.includes("/Predictor 15"))).toMatch(/\/Width 3[\s\S]*\/Height 2|\/Height 2[\s\S]*\/Width 3/);
-    expect(images).toHaveLength(3); // the RGB sheet, and the RGBA one with its alpha mask
+    expect([loaded.getTitle(), loaded.getAuthor(), loaded.getSubject(), loaded.getKeywords()]).toEqual([undefined, undefined, undefined, undefined]);
+    const images = loaded.context.enumerateIndirectObjects().map(([, o]) => o as { dict?: unknown; contents?: Uint8Array }).filter((o) => String(o.dict ?? "").includes("/Image"));
+    expect(images.map((o) => /\/Width (\d+)/.exec(String(o.dict))?.[1])).toEqual(["3", "5"]);
+    expect(images.every((o) => String(o.dict).includes("/Predictor 15"))).toBe(true);
+    expect(Buffer.from(images[0].contents!)).toEqual(Buffer.from(opaquePngRows(png(3))!.data));
+    // Every object sits where the cross-reference table says.
+    const text = Buffer.concat(pieces).toString("latin1");
+    const table = text.slice(text.lastIndexOf("xref"));
+    const offsets = [...table.matchAll(/^(\d{10}) 00000 n $/gm)].map((m) => Number(m[1]));
+    expect(offsets.map((at, i) => text.startsWith(`${i + 1} 0 obj`, at))).toEqual(offsets.map(() => true));
+  });
+
+  it("refuses a sheet that is not an opaque RGB PNG", () => {
+    const writer = new SheetPdf();
+    writer.start();
+    expect(() => writer.page(TINY_PNG)).toThrow("Failed to encode page image");
   });
 });
 
@@ -181,7 +204,7 @@ function pipeline(opts: { noContext?: boolean } = {}) {
     loadLayout: async () => layout(),
     art: { invoke: async () => "/9j/", createUrl: () => `blob:${++n}`, revokeUrl: (u) => void revoked.push(u) },
     render: { createCanvas: (w, h) => (sizes.push(w), canvases.create(w, h)), loadAsset: fakeLoader([]).load, loadArt: fakeLoader([]).load },
-    encodePng: async () => TINY_PNG,
+    encodePng: async () => png(3),
   };
   return { p, revoked, sizes, made: canvases.made };
 }
@@ -199,8 +222,9 @@ describe("deck PDF", () => {
     expect(pdf.getPages().map((page) => [page.getWidth(), page.getHeight()])).toEqual([[612, 792], [612, 792]]);
     expect(pdf.getTitle()).toBeUndefined();
     expect(revoked).toHaveLength(8);
-    // A sheet's worth of cards is drawn, then composed, before the next sheet's cards.
-    expect(sizes).toEqual([...Array(9).fill(832), 2550, 832, 2550]);
+    // Each card goes into its sheet as soon as it is drawn; a sheet is done before the next one's
+    // first card.
+    expect(sizes).toEqual([832, 2550, ...Array(8).fill(832), 832, 2550]);
     expect(made.every((c) => c.width === 0)).toBe(true);
   });
 
@@ -214,6 +238,78 @@ describe("deck PDF", () => {
     ["no known cards", deck([{ cardId: "Z", quantity: 1 }]), 'Deck "Sky Deck" cards were not found in snapshot.'],
   ])("fails for a deck with %s", async (_, d, message) => {
     await expect(renderDeckPdf({ deck: d, snapshot: catalogue, apiBaseUrl: "http://g" }, pipeline().p)).rejects.toThrow(message);
+  });
+
+  /** Workers that answer each sheet with an RGB PNG as wide as the sheet's first card number, later sheets sooner. */
+  function fakeWorkers(answer?: (request: SheetRequest) => SheetAnswer | "crash") {
+    const made: (WorkerLike & { requests: SheetRequest[]; ended: boolean })[] = [];
+    let busy = 0;
+    let most = 0;
+    const create = () => {
+      const w = {
+        requests: [] as SheetRequest[],
+        ended: false,
+        onmessage: null as WorkerLike["onmessage"],
+        onerror: null as WorkerLike["onerror"],
+        terminate: () => void (w.ended = true),
+        postMessage: (request: SheetRequest) => {
+          w.requests.push(request);
+          most = Math.max(most, ++busy);
+          const first = Number(request.job.cards[0].id.slice(1));
+          const reply = answer?.(request) ?? { png: png(first) };
+          setTimeout(() => {
+            busy--;
+            if (reply === "crash") w.onerror?.(new Event("error"));
+            else w.onmessage?.({ data: reply });
+          }, 40 - first);
+        },
+      };
+      made.push(w);
+      return w;
+    };
+    return { made, create, most: () => most };
+  }
+  const numbered = { cards: Array.from({ length: 40 }, (_, i) => printCard(`N${i + 1}`)) };
+  const cardsUpTo = (n: number): PrintDeck => ({ name: "Big", entries: Array.from({ length: n }, (_, i) => ({ cardId: `N${i + 1}`, quantity: 1 })), legends: [] });
+
+  it("draws sheets on several workers and hands the document over page by page, in order", async () => {
+    const { p, sizes } = pipeline();
+    const workers = fakeWorkers();
+    p.workers = { count: (sheets) => Math.min(sheets, 3), create: workers.create };
+    const pieces: [Uint8Array, boolean][] = [];
+    const out = await streamDeckPdf({ deck: cardsUpTo(37), snapshot: numbered, apiBaseUrl: "http://g" }, async (b, last) => void pieces.push([b, last]), p);
+    expect(out).toMatchObject({ pageCount: 5, cardCount: 37 });
+    expect(pieces.map(([, last]) => last)).toEqual([false, false, false, false, false, true]);
+    expect(Buffer.from(pieces[0][0].subarray(0, 8)).toString()).toBe("%PDF-1.7");
+    const pdf = await PDFDocument.load(new Uint8Array(Buffer.concat(pieces.map(([b]) => b))));
+    const widths = pdf.context.enumerateIndirectObjects().map(([, o]) => /\/Image[\s\S]*\/Width (\d+)/.exec(String((o as { dict?: unknown }).dict ?? ""))?.[1]).filter(Boolean);
+    expect(widths).toEqual(["1", "10", "19", "28", "37"]);
+    // Three workers at most, each drawing one sheet at a time, with the pictures of its cards; the
+    // page drew nothing itself.
+    expect(workers.made).toHaveLength(3);
+    expect(workers.most()).toBe(3);
+    const sent = workers.made.flatMap((w) => w.requests).find((r) => r.job.cards[0].id === "N10")!;
+    expect(sent.job.cards.map((c) => c.id)).toEqual(Array.from({ length: 9 }, (_, i) => `N${10 + i}`));
+    expect(Object.keys(sent.pictures)).toEqual(sent.job.art);
+    expect(Object.values(sent.pictures).every((b) => b instanceof Blob)).toBe(true);
+    expect(sizes).toEqual([]);
+    expect(workers.made.every((w) => w.ended)).toBe(true);
+  });
+
+  it.each([
+    ["a worker that cannot start", () => "crash" as const, null],
+    ["a sheet that fails in its worker", () => ({ error: "Unable to create canvas context" }), "Unable to create canvas context"],
+  ])("%s", async (_, answer, failure) => {
+    const { p, sizes } = pipeline();
+    p.workers = { count: () => 2, create: fakeWorkers(answer).create };
+    const request = { deck: cardsUpTo(20), snapshot: numbered, apiBaseUrl: "http://g" };
+    if (failure) {
+      await expect(renderDeckPdf(request, p)).rejects.toThrow(failure);
+      return;
+    }
+    // The page draws the sheets itself instead.
+    expect(await renderDeckPdf(request, p)).toMatchObject({ pageCount: 3, cardCount: 20 });
+    expect(sizes.filter((w) => w === 2550)).toHaveLength(3);
   });
 
   it("releases the art when drawing fails", async () => {

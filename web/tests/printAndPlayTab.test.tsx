@@ -3,13 +3,16 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { useConfigurator, type ConfiguratorStore } from "../src/configurator/useConfigurator";
 import type { PrintCard } from "../src/print-and-play/catalog/cards";
 import builtIn from "../src/print-and-play/config/text-layouts.json";
-import type { DeckPdfRequest } from "../src/print-and-play/export/deckPdf";
+import type { DeckPdfRequest, PdfSink } from "../src/print-and-play/export/deckPdf";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
 import { PrintAndPlayTab, type PrintAndPlayTabProps } from "../src/print-and-play/PrintAndPlayTab";
 import { FakeBridge, removeBridge } from "./fakeBridge";
 
 vi.mock("../src/print-and-play/export/deckPdf", () => ({
-  renderDeckPdf: async ({ deck }: DeckPdfRequest) => ({ pdfBytes: new Uint8Array([1]), pageCount: 1, cardCount: deck.entries.length, missingCardIds: [] }),
+  streamDeckPdf: async ({ deck }: DeckPdfRequest, sink: PdfSink) => {
+    await sink(new Uint8Array([1]), true);
+    return { pageCount: 1, cardCount: deck.entries.length, missingCardIds: [] };
+  },
 }));
 
 const unit: PrintCard = { id: "U1", name: "Drake", text: "", cardTextLines: [], kind: "Unit", color: "Blue", rarity: "Rare", tags: [] };

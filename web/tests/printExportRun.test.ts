@@ -10,29 +10,39 @@ const snapshot = { cards: [{ id: "A" } as PrintCard] };
 const deck = (name: string, cards = ["A"]): PrintDeck => ({ name, entries: cards.map((cardId) => ({ cardId, quantity: 1 })), legends: [] });
 const file = (fileName: string, d?: PrintDeck, parseError?: string): ImportedFile => ({ id: fileName, fileName, deck: d, parseError });
 
-/** Decks named "broken" fail to render; a card id "Z" counts as missing. */
+/**
+ * Decks named "broken" fail to render; "torn" ones fail after their first piece; "long" ones come
+ * in three pieces; a card id "Z" counts as missing.
+ */
 function run(input: Partial<ExportInput>) {
   const saved: string[] = [];
+  const pieces: string[] = [];
   const progress: string[] = [];
   const outcome = exportPdfs(
     { mode: "export", decks: [], selectedDeck: undefined, files: [], pasteText: "", snapshot, gameId: "g", ...input },
     {
       requireSession: async () => ({ token: "t", apiUri: "http://g" }),
-      renderDeckPdf: async ({ deck }: DeckPdfRequest) => {
+      renderDeckPdf: async ({ deck }: DeckPdfRequest, sink) => {
         if (deck.name === "broken") throw new Error(`Deck "${deck.name}" has no cards.`);
+        if (deck.name === "torn" || deck.name === "long") await sink(new Uint8Array([37, 80]), false);
+        if (deck.name === "torn") throw new Error("Failed to encode page image");
+        if (deck.name === "long") await sink(new Uint8Array([37, 80]), false);
+        await sink(new Uint8Array([37, 80]), true);
         const missing = deck.entries.filter((e) => e.cardId === "Z").map((e) => e.cardId);
-        return { pdfBytes: new Uint8Array([37, 80]), pageCount: 1, cardCount: deck.entries.length - missing.length, missingCardIds: missing };
+        return { pageCount: 1, cardCount: deck.entries.length - missing.length, missingCardIds: missing };
       },
-      savePdf: async (name, base64) => {
+      savePdf: async (name, base64, piece) => {
+        pieces.push(`${name} ${piece ?? "whole"}`);
+        if (piece === "abort") return "";
         expect(base64).toBe("JVA=");
-        saved.push(name);
+        if (piece === undefined || piece === "last") saved.push(name);
         return `/home/p/Downloads/${name}`;
       },
       progress: (t) => void progress.push(t),
       now: () => 7,
     },
   );
-  return { outcome, saved, progress };
+  return { outcome, saved, pieces, progress };
 }
 
 describe("export run", () => {
@@ -67,6 +77,20 @@ describe("export run", () => {
     ["an account deck failing", { mode: "account", decks: [deck("broken")] }, 'Deck "broken" has no cards.'],
   ] as [string, Partial<ExportInput>, string][])("fails with %s", async (_, input, message) => {
     await expect(run(input).outcome).rejects.toThrow(message);
+  });
+
+  it("saves a document that comes in pieces piece by piece, and drops one that fails half-way", async () => {
+    const { outcome, saved, pieces } = run({ files: [file("a.json", deck("torn")), file("b.json", deck("long")), file("c.json", deck("torn"))] });
+    const { results, warning } = await outcome;
+    expect(pieces).toEqual([
+      "print-and-play-torn.pdf first", "print-and-play-torn.pdf abort",
+      "print-and-play-long.pdf first", "print-and-play-long.pdf next", "print-and-play-long.pdf last",
+      // The failed deck's name was never used.
+      "print-and-play-torn.pdf first", "print-and-play-torn.pdf abort",
+    ]);
+    expect(saved).toEqual(["print-and-play-long.pdf"]);
+    expect(results.map((r) => r.path)).toEqual(["/home/p/Downloads/print-and-play-long.pdf"]);
+    expect(warning).toBe("2 deck(s) failed.");
   });
 
   it("reports progress per deck", async () => {

@@ -3,8 +3,8 @@
 import type { PrintCard } from "./catalog/cards";
 import { parseImportedDeck, type PrintDeck } from "./catalog/decks";
 import { bytesToBase64 } from "./export/base64";
-import type { DeckPdf, DeckPdfRequest } from "./export/deckPdf";
-import { deckPdfFileName, uniquePdfName } from "./export/fileNames";
+import type { DeckPdfRequest, DeckPdfSummary, PdfSink } from "./export/deckPdf";
+import { deckPdfFileName, freePdfName, pdfNameKey } from "./export/fileNames";
 import type { TextLayoutConfig } from "./layout/layoutConfig";
 import { errorText, type RequireSession } from "./session";
 import {
@@ -53,10 +53,15 @@ export interface ExportInput {
   layoutConfig?: TextLayoutConfig;
 }
 
+/** How one piece of a document handed over in pieces continues it (see save_print_and_play_pdf). */
+export type PdfPiece = "first" | "next" | "last" | "abort";
+
 export interface ExportDeps {
   requireSession: RequireSession;
-  renderDeckPdf: (request: DeckPdfRequest) => Promise<DeckPdf>;
-  savePdf: (fileName: string, pdfBase64: string) => Promise<string>;
+  /** Renders the deck, handing its document to `sink` piece by piece. */
+  renderDeckPdf: (request: DeckPdfRequest, sink: PdfSink) => Promise<DeckPdfSummary>;
+  /** Saves a whole document, or, with `piece`, one piece of it. */
+  savePdf: (fileName: string, pdfBase64: string, piece?: PdfPiece) => Promise<string>;
   progress: (text: string) => void;
   now?: () => number;
 }
@@ -79,11 +84,28 @@ export async function exportPdfs(input: ExportInput, deps: ExportDeps): Promise<
   if (!snapshot) throw new Error(CARD_DATA_NOT_LOADED);
   const used = new Set<string>();
 
-  const render = async ({ deck, sourceLabel }: Job, saving: string, id: string): Promise<[DeckResult, DeckPdf]> => {
-    const pdf = await deps.renderDeckPdf({ deck, snapshot, apiBaseUrl: apiUri, gameId: input.gameId, layoutConfig: input.layoutConfig });
-    deps.progress(saving);
-    const path = await deps.savePdf(uniquePdfName(deckPdfFileName(deck), used), bytesToBase64(pdf.pdfBytes));
-    return [{ id, sourceLabel, deckName: deck.name, path, cardCount: pdf.cardCount, pageCount: pdf.pageCount }, pdf];
+  // Each piece is saved as it comes; a document that fails half-way is dropped on the native
+  // side, and its name stays free for the next deck of the run.
+  const render = async ({ deck, sourceLabel }: Job, saving: string, id: string): Promise<[DeckResult, DeckPdfSummary]> => {
+    const fileName = freePdfName(deckPdfFileName(deck), used);
+    let pieces = 0;
+    let path: string | undefined;
+    const sink: PdfSink = async (bytes, last) => {
+      if (last) deps.progress(saving);
+      const piece: PdfPiece | undefined = last ? (pieces === 0 ? undefined : "last") : pieces === 0 ? "first" : "next";
+      pieces++;
+      path = await deps.savePdf(fileName, bytesToBase64(bytes), piece);
+      if (last) pieces = 0;
+    };
+    let pdf: DeckPdfSummary;
+    try {
+      pdf = await deps.renderDeckPdf({ deck, snapshot, apiBaseUrl: apiUri, gameId: input.gameId, layoutConfig: input.layoutConfig }, sink);
+    } catch (error) {
+      if (pieces > 0) await deps.savePdf(fileName, "", "abort").catch(() => {});
+      throw error;
+    }
+    used.add(pdfNameKey(fileName));
+    return [{ id, sourceLabel, deckName: deck.name, path: path ?? "", cardCount: pdf.cardCount, pageCount: pdf.pageCount }, pdf];
   };
 
   if (input.mode === "account") {

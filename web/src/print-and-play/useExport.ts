@@ -1,8 +1,8 @@
 // The tab's export state around one run at a time.
 import { useState } from "react";
 import { invokeCommand } from "../runtime/bridge";
-import { renderDeckPdf } from "./export/deckPdf";
-import { exportPdfs, type DeckResult, type ExportInput } from "./exportRun";
+import { streamDeckPdf } from "./export/deckPdf";
+import { exportPdfs, type DeckResult, type ExportInput, type PdfPiece } from "./exportRun";
 import { errorText, type RequireSession } from "./session";
 import { openFailed } from "./texts";
 
@@ -17,7 +17,8 @@ export interface ExportState {
   openPdf: (path: string) => Promise<void>;
 }
 
-const savePdf = (fileName: string, pdfBase64: string) => invokeCommand<string>("save_print_and_play_pdf", { fileName, pdfBase64 });
+const savePdf = (fileName: string, pdfBase64: string, piece?: PdfPiece) =>
+  invokeCommand<string>("save_print_and_play_pdf", { fileName, pdfBase64, ...(piece ? { piece } : {}) });
 
 export function useExport(requireSession: RequireSession): ExportState {
   const [busy, setBusy] = useState(false);
@@ -32,7 +33,7 @@ export function useExport(requireSession: RequireSession): ExportState {
     setLastPath(null);
     setBusy(true);
     try {
-      const outcome = await exportPdfs(input, { requireSession, renderDeckPdf: (r) => renderDeckPdf(r), savePdf, progress: setProgress });
+      const outcome = await exportPdfs(input, { requireSession, renderDeckPdf: (r, sink) => streamDeckPdf(r, sink), savePdf, progress: setProgress });
       setResults(outcome.results);
       setLastPath(outcome.results[outcome.results.length - 1].path);
       setError(outcome.warning);

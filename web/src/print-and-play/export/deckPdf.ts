@@ -1,14 +1,17 @@
-// A deck as one PDF: every card drawn, nine to a sheet, one sheet image per US-letter page.
-import { PDFDocument } from "pdf-lib";
+// A deck as one PDF: every card drawn, nine to a sheet, one sheet image per US-letter page. The
+// sheets are drawn in web workers where the page can (several at once) and the document leaves
+// in pieces as its pages are made, so memory does not grow with the deck: only the sheets being
+// drawn and the few waiting for their turn exist at any time.
 import type { PrintCard } from "../catalog/cards";
 import { expandDeckCardIds, type PrintDeck } from "../catalog/decks";
 import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { fetchCardArt, releaseCardArt } from "../render/cardArt";
-import { renderCardCanvas } from "../render/cardCanvas";
 import { pagePipeline, type CardPipeline } from "../render/preview";
 import { deckCardsNotFound, deckHasNoCards } from "../texts";
-import { addSheetPage } from "./sheetPage";
-import { CARDS_PER_PAGE, composeSheetPages, encodePagePng, type SheetEnv } from "./sheets";
+import { joinBytes } from "./pagePng";
+import { pageSheets, sheetsInOrder, workerSheets, type SheetJob, type SheetRenderer, type WorkerLike } from "./sheetJobs";
+import { SheetPdf } from "./sheetPage";
+import { CARDS_PER_PAGE, encodePagePng, type SheetEnv } from "./sheets";
 
 export interface DeckPdfRequest {
   deck: PrintDeck;
@@ -18,20 +21,45 @@ export interface DeckPdfRequest {
   layoutConfig?: TextLayoutConfig;
 }
 
-export interface DeckPdf {
-  pdfBytes: Uint8Array;
+export interface DeckPdfSummary {
   pageCount: number;
   cardCount: number;
   missingCardIds: string[];
 }
 
-export interface DeckPipeline extends CardPipeline {
-  encodePng: SheetEnv["encodePng"];
+export interface DeckPdf extends DeckPdfSummary {
+  pdfBytes: Uint8Array;
 }
 
-export const pageDeckPipeline: DeckPipeline = { ...pagePipeline, encodePng: encodePagePng };
+/** Takes the document's bytes in order; `last` marks the final piece. */
+export type PdfSink = (bytes: Uint8Array, last: boolean) => Promise<void>;
 
-export async function renderDeckPdf(request: DeckPdfRequest, pipeline: DeckPipeline = pageDeckPipeline): Promise<DeckPdf> {
+export interface DeckPipeline extends CardPipeline {
+  encodePng: SheetEnv["encodePng"];
+  /** Workers that draw sheets, when the page can have them. */
+  workers?: { count: (sheets: number) => number; create: () => WorkerLike };
+}
+
+// Each worker holds one sheet (34 MB) and one card at a time: four draw a deck in a fraction of
+// the time one does, and more would add memory faster than they save time.
+const MAX_SHEET_WORKERS = 4;
+
+function pageWorkers(): DeckPipeline["workers"] {
+  if (typeof Worker !== "function" || typeof OffscreenCanvas !== "function") return undefined;
+  return {
+    count: (sheets) => Math.max(1, Math.min(sheets, MAX_SHEET_WORKERS, (navigator.hardwareConcurrency || 2) - 1)),
+    create: () => new Worker(new URL("./sheetWorker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike,
+  };
+}
+
+export const pageDeckPipeline: DeckPipeline = {
+  ...pagePipeline,
+  render: { ...pagePipeline.render, context: { willReadFrequently: true } },
+  encodePng: encodePagePng,
+  workers: pageWorkers(),
+};
+
+export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipeline: DeckPipeline = pageDeckPipeline): Promise<DeckPdfSummary> {
   const { deck, snapshot, apiBaseUrl, gameId } = request;
   await pipeline.loadFonts();
   const config = request.layoutConfig ?? (await pipeline.loadLayout());
@@ -47,23 +75,44 @@ export async function renderDeckPdf(request: DeckPdfRequest, pipeline: DeckPipel
   }
   if (cards.length === 0) throw new Error(deckCardsNotFound(deck.name));
 
-  const art = await fetchCardArt(cards, apiBaseUrl, gameId, pipeline.art);
-  const sheetEnv: SheetEnv = { createCanvas: pipeline.render.createCanvas, encodePng: pipeline.encodePng };
-  try {
-    // A sheet's worth of cards at a time: drawing the whole deck first held over a gigabyte
-    // for 60 cards; this way at most nine card bitmaps and one sheet exist at once.
-    const pdf = await PDFDocument.create();
-    let pageCount = 0;
-    for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
-      const sheet = cards.slice(first, first + CARDS_PER_PAGE);
-      const bitmaps = await Promise.all(sheet.map((card) => renderCardCanvas(card, art.get(card.id), config, pipeline.render)));
-      for (const png of await composeSheetPages(bitmaps, sheetEnv)) {
-        await addSheetPage(pdf, png);
-        pageCount++;
-      }
-    }
-    return { pdfBytes: await pdf.save(), pageCount, cardCount: cards.length, missingCardIds };
-  } finally {
-    releaseCardArt(art, pipeline.art);
+  // The pictures behind the art URLs, for workers, which cannot read the page's object URLs.
+  const pictures = new Map<string, Blob>();
+  const artDeps = { ...pipeline.art, createUrl: (blob: Blob) => {
+    const url = pipeline.art.createUrl(blob);
+    pictures.set(url, blob);
+    return url;
+  } };
+  const art = await fetchCardArt(cards, apiBaseUrl, gameId, artDeps);
+  const jobs: SheetJob[] = [];
+  for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
+    const sheet = cards.slice(first, first + CARDS_PER_PAGE);
+    jobs.push({ cards: sheet, art: sheet.map((card) => art.get(card.id)), config });
   }
+  const onPage = pageSheets({ render: pipeline.render, encodePng: pipeline.encodePng });
+  const workers = pipeline.workers;
+  const renderer: SheetRenderer = workers
+    ? workerSheets(workers.count(jobs.length), workers.create, (url) => pictures.get(url), onPage)
+    : onPage;
+  try {
+    const pdf = new SheetPdf();
+    let head: Uint8Array | undefined = pdf.start();
+    for await (const png of sheetsInOrder(jobs, renderer)) {
+      const page = pdf.page(png);
+      await sink(head ? joinBytes([head, page]) : page, false);
+      head = undefined;
+    }
+    await sink(pdf.finish(), true);
+    return { pageCount: pdf.pageCount, cardCount: cards.length, missingCardIds };
+  } finally {
+    renderer.close();
+    releaseCardArt(art, pipeline.art);
+    pictures.clear();
+  }
+}
+
+/** The whole document at once, for callers that keep it. */
+export async function renderDeckPdf(request: DeckPdfRequest, pipeline: DeckPipeline = pageDeckPipeline): Promise<DeckPdf> {
+  const pieces: Uint8Array[] = [];
+  const summary = await streamDeckPdf(request, async (bytes) => void pieces.push(bytes), pipeline);
+  return { ...summary, pdfBytes: joinBytes(pieces) };
 }

@@ -22,12 +22,20 @@ export function savedPdfName(fileName: string): string {
   return PDF_ENDING.test(name) ? name : `${name}.pdf`;
 }
 
-/** A name no earlier name of this export run shares, compared as saved and without letter case. */
-export function uniquePdfName(name: string, used: Set<string>): string {
+/** How a name counts among the names used: as saved, without letter case. */
+export const pdfNameKey = (name: string) => savedPdfName(name).toLowerCase();
+
+/** A name no earlier name of this export run shares; `used` is left as it is. */
+export function freePdfName(name: string, used: ReadonlySet<string>): string {
   const base = name.replace(PDF_ENDING, "");
-  const key = (candidate: string) => savedPdfName(candidate).toLowerCase();
   let chosen = `${base}.pdf`;
-  for (let n = 2; used.has(key(chosen)); n++) chosen = `${base} (${n}).pdf`;
-  used.add(key(chosen));
+  for (let n = 2; used.has(pdfNameKey(chosen)); n++) chosen = `${base} (${n}).pdf`;
+  return chosen;
+}
+
+/** The same, and from now on used. */
+export function uniquePdfName(name: string, used: Set<string>): string {
+  const chosen = freePdfName(name, used);
+  used.add(pdfNameKey(chosen));
   return chosen;
 }

@@ -1,6 +1,6 @@
 // The sheet as an RGB PNG. The web view's own encoder always writes RGBA, which the PDF can only
 // take by decoding and compressing it again; written here as RGB, its compressed rows go into
-// the PDF unchanged (see sheetPage.ts).
+// the PDF unchanged (see pdfStream.ts).
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -22,6 +22,12 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
   out.set(name, 4);
   out.set(data, 8);
   view.setUint32(8 + data.length, crc32([name, data]));
+  return out;
+}
+
+export function joinBytes(parts: readonly Uint8Array[]): Uint8Array {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
   return out;
 }
 
@@ -48,32 +54,71 @@ export function rgbRows(rgba: Uint8ClampedArray | Uint8Array, width: number, hei
   return rows;
 }
 
+/** A zlib stream fed piece by piece. */
+export interface DeflateStream {
+  write: (bytes: Uint8Array) => Promise<void>;
+  close: () => Promise<Uint8Array>;
+}
+export type OpenDeflate = () => DeflateStream;
 export type Deflate = (bytes: Uint8Array) => Promise<Uint8Array>;
 
-/** zlib-wrapped deflate through the web view's own compressor. */
-export const deflate: Deflate = async (bytes) => {
+/** zlib-wrapped deflate through the web view's own compressor, read while it is written. */
+export const openDeflate: OpenDeflate = () => {
   const compressor = new CompressionStream("deflate");
   const writer = compressor.writable.getWriter();
-  const [, out] = await Promise.all([
-    writer.write(bytes as Uint8Array<ArrayBuffer>).then(() => writer.close()),
-    new Response(compressor.readable).arrayBuffer(),
-  ]);
-  return new Uint8Array(out);
+  const out = new Response(compressor.readable).arrayBuffer();
+  // Seen by close(); a failed write must not also surface as an unhandled rejection.
+  out.catch(() => {});
+  return {
+    write: (bytes) => writer.write(bytes as Uint8Array<ArrayBuffer>),
+    close: async () => {
+      await writer.close();
+      return new Uint8Array(await out);
+    },
+  };
 };
 
-export async function encodeRgbPng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, compress: Deflate = deflate): Promise<Uint8Array> {
+/** The same in one piece. */
+export const deflate: Deflate = async (bytes) => {
+  const stream = openDeflate();
+  await stream.write(bytes);
+  return stream.close();
+};
+
+/**
+ * A PNG whose rows are read a band at a time: `band(y, rows)` gives the RGBA pixels of that many
+ * rows from row y. Only one band of pixels and its filtered rows exist at once, not the sheet's
+ * 34 MB of RGBA and 25 MB of rows.
+ */
+export async function encodeRgbPngBands(
+  band: (y: number, rows: number) => Uint8ClampedArray | Uint8Array,
+  width: number,
+  height: number,
+  open: OpenDeflate = openDeflate,
+  bandRows = 64,
+): Promise<Uint8Array> {
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
   view.setUint32(0, width);
   view.setUint32(4, height);
   header.set([8, 2, 0, 0, 0], 8);
-  const parts = [
+  const stream = open();
+  for (let y = 0; y < height; y += bandRows) {
+    const rows = Math.min(bandRows, height - y);
+    await stream.write(rgbRows(band(y, rows), width, rows));
+  }
+  return joinBytes([
     Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
-    chunk("IDAT", await compress(rgbRows(rgba, width, height))),
+    chunk("IDAT", await stream.close()),
     chunk("IEND", new Uint8Array(0)),
-  ];
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
-  return out;
+  ]);
+}
+
+export async function encodeRgbPng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, compress: Deflate = deflate): Promise<Uint8Array> {
+  const whole: OpenDeflate = () => {
+    const parts: Uint8Array[] = [];
+    return { write: async (bytes) => void parts.push(bytes), close: () => compress(joinBytes(parts)) };
+  };
+  return encodeRgbPngBands((y, rows) => rgba.subarray(y * width * 4, (y + rows) * width * 4), width, height, whole, height);
 }

@@ -9,12 +9,18 @@ import { drawOutlinedText } from "./drawText";
 import { loadCachedImage, loadImageElement, type CardImage, type ImageLoader } from "./images";
 import { formatCostText, formatPowerText, formatRamText, hidesPowerBox, tagLineText, wrapRulesText } from "./textRules";
 
-export interface RenderEnv {
-  createCanvas: (width: number, height: number) => HTMLCanvasElement;
+/** A card or sheet bitmap: a canvas element on the page, an OffscreenCanvas in a worker. */
+export type CardCanvas = HTMLCanvasElement | OffscreenCanvas;
+export type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+export interface RenderEnv<C extends CardCanvas = HTMLCanvasElement> {
+  createCanvas: (width: number, height: number) => C;
   /** Frames, badges and marks: shared by every card. */
   loadAsset: ImageLoader;
   /** Art: one object URL per rendering, so never kept. */
   loadArt: ImageLoader;
+  /** How the card's drawing context is made, e.g. kept in memory for sheets that are read back. */
+  context?: CanvasRenderingContext2DSettings;
 }
 
 export const pageRenderEnv: RenderEnv = {
@@ -35,14 +41,14 @@ const LEGEND_POWER_BOX: [number, number][] = [
   [628, 952], [731, 952], [748, 970], [748, 1042], [734, 1052], [671, 1052], [628, 1019],
 ];
 
-export function context2d(canvas: HTMLCanvasElement, failure: string, settings?: CanvasRenderingContext2DSettings): CanvasRenderingContext2D {
-  const ctx = canvas.getContext("2d", settings);
+export function context2d(canvas: CardCanvas, failure: string, settings?: CanvasRenderingContext2DSettings): Context2D {
+  const ctx = (canvas as HTMLCanvasElement).getContext("2d", settings) as Context2D | null;
   if (!ctx) throw new Error(failure);
   return ctx;
 }
 
 /** Overlays fit the canvas exactly, are cropped to it when larger, else centred unscaled. */
-export function drawOverlay(ctx: CanvasRenderingContext2D, image: CardImage, width: number, height: number): void {
+export function drawOverlay(ctx: Context2D, image: CardImage, width: number, height: number): void {
   const { width: iw, height: ih } = image;
   if (iw === width && ih === height) ctx.drawImage(image, 0, 0);
   else if (iw >= width && ih >= height) {
@@ -53,14 +59,14 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, image: CardImage, wid
 }
 
 /** Art covers the whole card, centred and cropped. */
-function drawArt(ctx: CanvasRenderingContext2D, image: CardImage, width: number, height: number): void {
+function drawArt(ctx: Context2D, image: CardImage, width: number, height: number): void {
   const factor = Math.max(width / image.width, height / image.height);
   const dw = Math.ceil(image.width * factor);
   const dh = Math.ceil(image.height * factor);
   ctx.drawImage(image, Math.floor((width - dw) / 2), Math.floor((height - dh) / 2), dw, dh);
 }
 
-function drawPlaceholder(ctx: CanvasRenderingContext2D, card: PrintCard, width: number, height: number): void {
+function drawPlaceholder(ctx: Context2D, card: PrintCard, width: number, height: number): void {
   const gradient = ctx.createLinearGradient(0, 0, width, height);
   gradient.addColorStop(0, "#2b3340");
   gradient.addColorStop(1, "#3f4b5e");
@@ -75,7 +81,7 @@ function drawPlaceholder(ctx: CanvasRenderingContext2D, card: PrintCard, width: 
   ctx.fillText(card.artName?.trim() || card.name || UNKNOWN_ART, width / 2, height * 0.58);
 }
 
-function clipToLegendPowerBox(ctx: CanvasRenderingContext2D, width: number, height: number): void {
+function clipToLegendPowerBox(ctx: Context2D, width: number, height: number): void {
   const sx = width / REFERENCE.width;
   const sy = height / REFERENCE.height;
   ctx.beginPath();
@@ -86,17 +92,17 @@ function clipToLegendPowerBox(ctx: CanvasRenderingContext2D, width: number, heig
 
 const at = (element: TextElement, gx: number, gy: number) => [(layoutNumber(element.x) ?? 0) + gx, (layoutNumber(element.y) ?? 0) + gy] as const;
 
-export async function renderCardCanvas(
+export async function renderCardCanvas<C extends CardCanvas = HTMLCanvasElement>(
   card: PrintCard,
   artUrl: string | undefined,
   config: TextLayoutConfig,
-  env: RenderEnv = pageRenderEnv,
-): Promise<HTMLCanvasElement> {
+  env: RenderEnv<C> = pageRenderEnv as unknown as RenderEnv<C>,
+): Promise<C> {
   const names = cardNames(card);
   const frame = await chooseFrame(names, env.loadAsset);
   const { width, height } = frame?.image ?? NO_FRAME_SIZE;
   const canvas = env.createCanvas(width, height);
-  const ctx = context2d(canvas, NO_CANVAS_CONTEXT);
+  const ctx = context2d(canvas, NO_CANVAS_CONTEXT, env.context);
   const layout = resolveCardLayout(config, card);
   const { x: gx, y: gy } = globalOffsetOf(config);
 
@@ -109,10 +115,10 @@ export async function renderCardCanvas(
   ctx.fillStyle = "rgba(0, 0, 0, 0.75)";
   ctx.fillRect(0, bandTop, width, height - bandTop);
 
-  let kept: HTMLCanvasElement | undefined;
+  let kept: C | undefined;
   if (hidesPowerBox(card)) {
     kept = env.createCanvas(width, height);
-    context2d(kept, NO_CANVAS_CONTEXT).drawImage(canvas, 0, 0);
+    context2d(kept, NO_CANVAS_CONTEXT, env.context).drawImage(canvas, 0, 0);
   }
   if (frame) drawOverlay(ctx, frame.image, width, height);
   if (kept) {

@@ -1,5 +1,6 @@
 // Every card text is drawn with a 4 px outline under its fill, so it reads on any art.
 import { layoutNumber, type TextElement } from "../layout/layoutConfig";
+import type { Context2D } from "./cardCanvas";
 
 export function faceForWeight(weight: number): string {
   if (weight >= 800) return "BlenderProHeavy";
@@ -15,7 +16,7 @@ export interface TextPlacement {
 }
 
 export function drawOutlinedText(
-  ctx: CanvasRenderingContext2D,
+  ctx: Context2D,
   text: string,
   x: number,
   y: number,

@@ -1,0 +1,147 @@
+// Who draws the sheets of a deck: web workers with canvases of their own, several sheets at once
+// on as many cores, or the page itself where workers cannot draw. Either way a sheet is one job
+// (its nine cards, their art and the layout) whose answer is the sheet's PNG.
+import type { PrintCard } from "../catalog/cards";
+import type { TextLayoutConfig } from "../layout/layoutConfig";
+import { renderCardCanvas, type CardCanvas, type RenderEnv } from "../render/cardCanvas";
+import { composeSheet, type SheetEnv } from "./sheets";
+
+export interface SheetJob {
+  cards: PrintCard[];
+  /** Per card, the object URL of its art, if it has any. */
+  art: (string | undefined)[];
+  config: TextLayoutConfig;
+}
+
+/** What a worker is sent: the job, and the pictures behind its art URLs. */
+export interface SheetRequest {
+  job: SheetJob;
+  pictures: Record<string, Blob>;
+}
+export type SheetAnswer = { png: Uint8Array } | { error: string };
+
+export interface SheetRenderer {
+  /** How many sheets it works on at once. */
+  readonly size: number;
+  render: (job: SheetJob) => Promise<Uint8Array>;
+  close: () => void;
+}
+
+export interface SheetEnvs<C extends CardCanvas> {
+  render: RenderEnv<C>;
+  encodePng: SheetEnv<C>["encodePng"];
+}
+
+export function drawSheet<C extends CardCanvas>({ cards, art, config }: SheetJob, env: SheetEnvs<C>): Promise<Uint8Array> {
+  return composeSheet(
+    cards.map((card, i) => () => renderCardCanvas(card, art[i], config, env.render)),
+    { createCanvas: env.render.createCanvas, encodePng: env.encodePng },
+  );
+}
+
+/** On the page's own thread, one sheet at a time. */
+export function pageSheets<C extends CardCanvas>(env: SheetEnvs<C>): SheetRenderer {
+  let queue: Promise<unknown> = Promise.resolve();
+  return {
+    size: 1,
+    render: (job) => {
+      const done = queue.then(() => drawSheet(job, env));
+      queue = done.catch(() => {});
+      return done;
+    },
+    close: () => {},
+  };
+}
+
+export interface WorkerLike {
+  postMessage: (message: SheetRequest) => void;
+  onmessage: ((event: { data: SheetAnswer }) => void) | null;
+  onerror: ((event: unknown) => void) | null;
+  terminate: () => void;
+}
+
+/**
+ * `count` workers, each drawing one sheet at a time; jobs wait for the next free one. A worker
+ * that cannot run at all (its script fails to load or to start) hands its job and every later one
+ * to `fallback`; a sheet that fails to draw fails with its own message.
+ */
+export function workerSheets(count: number, create: () => WorkerLike, pictures: (url: string) => Blob | undefined, fallback: SheetRenderer): SheetRenderer {
+  interface Task {
+    job: SheetJob;
+    resolve: (png: Uint8Array) => void;
+    reject: (error: Error) => void;
+  }
+  const waiting: Task[] = [];
+  const idle: WorkerLike[] = [];
+  const all: WorkerLike[] = [];
+  let broken = false;
+
+  const viaFallback = (task: Task) => fallback.render(task.job).then(task.resolve, task.reject);
+  const give = (worker: WorkerLike, task: Task) => {
+    worker.onmessage = ({ data }) => {
+      if ("png" in data) task.resolve(data.png);
+      else task.reject(new Error(data.error));
+      next(worker);
+    };
+    worker.onerror = () => {
+      broken = true;
+      viaFallback(task);
+      while (waiting.length > 0) viaFallback(waiting.shift()!);
+    };
+    const request: SheetRequest = { job: task.job, pictures: {} };
+    for (const url of task.job.art) {
+      const blob = url ? pictures(url) : undefined;
+      if (url && blob) request.pictures[url] = blob;
+    }
+    worker.postMessage(request);
+  };
+  const next = (worker: WorkerLike) => {
+    const task = waiting.shift();
+    if (task) give(worker, task);
+    else idle.push(worker);
+  };
+
+  try {
+    for (let i = 0; i < count; i++) {
+      const worker = create();
+      all.push(worker);
+      idle.push(worker);
+    }
+  } catch {
+    broken = true;
+  }
+  return {
+    size: broken ? fallback.size : count,
+    render: (job) =>
+      new Promise<Uint8Array>((resolve, reject) => {
+        const task = { job, resolve, reject };
+        if (broken) return void viaFallback(task);
+        const worker = idle.shift();
+        if (worker) give(worker, task);
+        else waiting.push(task);
+      }),
+    close: () => {
+      for (const worker of all) worker.terminate();
+      fallback.close();
+    },
+  };
+}
+
+/**
+ * The sheets' PNGs in job order, at most `ahead` of them drawn or being drawn before they are
+ * taken: enough to keep every worker busy, and no more held at once.
+ */
+export async function* sheetsInOrder(jobs: readonly SheetJob[], renderer: SheetRenderer, ahead = 2 * renderer.size): AsyncGenerator<Uint8Array> {
+  const started: Promise<Uint8Array>[] = [];
+  let next = 0;
+  for (let i = 0; i < jobs.length; i++) {
+    for (; next < jobs.length && next < i + Math.max(1, ahead); next++) {
+      started[next] = renderer.render(jobs[next]);
+      // Awaited in turn below; one that fails after an earlier failure must not go unhandled.
+      started[next].catch(() => {});
+    }
+    const png = await started[i];
+    delete started[i];
+    yield png;
+  }
+}
