@@ -7,7 +7,7 @@ import builtIn from "../src/print-and-play/config/text-layouts.json";
 import { bytesToBase64 } from "../src/print-and-play/export/base64";
 import { renderDeckPdf, streamDeckPdf, type DeckPipeline } from "../src/print-and-play/export/deckPdf";
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
-import { deflate, encodeRgbPng, encodeRgbPngBands } from "../src/print-and-play/export/pagePng";
+import { deflate, encodeRgbPng, openRgbPng } from "../src/print-and-play/export/pagePng";
 import type { SheetAnswer, SheetRequest, WorkerLike } from "../src/print-and-play/export/sheetJobs";
 import { opaquePngRows, SheetPdf } from "../src/print-and-play/export/sheetPage";
 import { composeSheetPages } from "../src/print-and-play/export/sheets";
@@ -97,28 +97,46 @@ describe("sheets", () => {
     return Array.from({ length: n }, () => create(size[0], size[1]));
   };
 
+  const writer = (png: Uint8Array | null) => () => ({ write: async () => {}, close: async () => png });
+
   it("puts nine cards on a sheet, row by row, with the full grid of cut lines on every sheet", async () => {
     const pages = canvasFactory();
+    const sizes: number[][] = [];
     const input = cards(10);
     input[9] = canvasFactory().create(832, 1120);
-    const pngs = await composeSheetPages(input, { createCanvas: pages.create, encodePng: async () => TINY_PNG });
+    const pngs = await composeSheetPages(input, { createCanvas: (w, h) => (sizes.push([w, h]), pages.create(w, h)), openPng: writer(TINY_PNG) });
     expect(pngs).toHaveLength(2);
     const [first, second] = pages.made as FakeCanvas[];
-    expect(first.ctx.rects[0]).toEqual({ fill: "#ffffff", args: [0, 0, 2550, 3300] });
+    // A band of the page per row of cards, each band filled white over its own rows.
+    expect(sizes).toEqual([[2550, 1144], [2550, 1144]]);
+    const bands = [[0, 1144], [1144, 2208], [2208, 3300]];
+    expect(first.ctx.transforms).toEqual(bands.map(([top]) => [1, 0, 0, 1, 0, -top]));
+    expect(first.ctx.rects).toEqual(bands.map(([top, bottom]) => ({ fill: "#ffffff", args: [0, top, 2550, bottom - top] })));
     expect(first.ctx.images.map((i) => i.args)).toEqual(
       [0, 1, 2].flatMap((row) => [0, 1, 2].map((col) => [90 + col * 790, 80 + row * 1064, 790, 1064])),
     );
     expect(second.ctx.images.map((i) => i.args)).toEqual([[90, 80, 790, 1064]]);
+    // Every row of the page is read back once, top to bottom, each from its own band.
+    const strips = bands.flatMap(([top, bottom]) =>
+      Array.from({ length: Math.ceil((bottom - top) / 64) }, (_, k) => [0, k * 64, 2550, Math.min(64, bottom - top - k * 64)]),
+    );
+    expect(first.ctx.reads).toEqual(strips);
+    expect(strips.reduce((n, [, , , rows]) => n + rows, 0)).toBe(3300);
     for (const page of [first, second]) {
-      const vertical = page.ctx.lines.filter((l) => l.from[0] === l.to[0]);
-      expect(vertical.map((l) => [l.from[0], l.from[1], l.to[1]])).toEqual(
-        [90, 880, 1670, 2460, 90, 880, 1670, 2460].map((x) => [x, 0, 3300]),
-      );
-      const horizontal = page.ctx.lines.filter((l) => l.from[1] === l.to[1]).map((l) => l.from[1]);
-      expect(horizontal).toEqual([80, 1144, 2208, 3272, 80, 1144, 2208, 3272]);
-      expect(page.ctx.lines.map((l) => `${l.stroke} ${l.width}`).slice(0, 8).every((s) => s === "rgba(255, 255, 255, 0.95) 2")).toBe(true);
-      expect(page.ctx.lines.map((l) => `${l.stroke} ${l.width}`).slice(8).every((s) => s === "rgba(0, 0, 0, 0.95) 1")).toBe(true);
+      const perBand = page.ctx.lines.length / 3;
+      for (let b = 0; b < 3; b++) {
+        const lines = page.ctx.lines.slice(b * perBand, (b + 1) * perBand);
+        const vertical = lines.filter((l) => l.from[0] === l.to[0]);
+        expect(vertical.map((l) => [l.from[0], l.from[1], l.to[1]])).toEqual(
+          [90, 880, 1670, 2460, 90, 880, 1670, 2460].map((x) => [x, 0, 3300]),
+        );
+        const horizontal = lines.filter((l) => l.from[1] === l.to[1]).map((l) => l.from[1]);
+        expect(horizontal).toEqual([80, 1144, 2208, 3272, 80, 1144, 2208, 3272]);
+        expect(lines.map((l) => `${l.stroke} ${l.width}`).slice(0, 8).every((s) => s === "rgba(255, 255, 255, 0.95) 2")).toBe(true);
+        expect(lines.map((l) => `${l.stroke} ${l.width}`).slice(8).every((s) => s === "rgba(0, 0, 0, 0.95) 1")).toBe(true);
+      }
     }
+    expect([...input, ...pages.made].every((c) => c.width === 0)).toBe(true);
   });
 
   it.each([
@@ -126,7 +144,7 @@ describe("sheets", () => {
     ["no PNG", {}, null, "Failed to encode page image"],
   ] as const)("fails with %s", async (_, opts, png, message) => {
     const pages = canvasFactory(opts);
-    await expect(composeSheetPages(cards(1), { createCanvas: pages.create, encodePng: async () => png })).rejects.toThrow(message);
+    await expect(composeSheetPages(cards(1), { createCanvas: pages.create, openPng: writer(png) })).rejects.toThrow(message);
   });
 });
 
@@ -157,14 +175,13 @@ describe("sheet pages", () => {
     expect(rgb).toEqual(Array.from(rgba).filter((_, i) => i % 4 !== 3));
   });
 
-  it("writes the same PNG whether its rows are read in bands or at once", async () => {
+  it("writes the same PNG whether its rows come a few at a time or at once", async () => {
     const [width, height] = [7, 10];
     const rgba = Uint8ClampedArray.from({ length: width * height * 4 }, (_, i) => (i * 53) & 0xff);
-    const bands: number[][] = [];
-    const banded = await encodeRgbPngBands((y, rows) => (bands.push([y, rows]), rgba.subarray(y * width * 4, (y + rows) * width * 4)), width, height, undefined, 4);
-    expect(bands).toEqual([[0, 4], [4, 4], [8, 2]]);
-    const rows = (png: Uint8Array) => inflateSync(opaquePngRows(png)!.data);
-    expect(rows(banded)).toEqual(rows(await encodeRgbPng(rgba, width, height)));
+    const png = openRgbPng(width, height);
+    for (const [y, rows] of [[0, 4], [4, 4], [8, 2]]) await png.write(rgba.subarray(y * width * 4, (y + rows) * width * 4), rows);
+    const rows = (bytes: Uint8Array) => inflateSync(opaquePngRows(bytes)!.data);
+    expect(rows((await png.close())!)).toEqual(rows(await encodeRgbPng(rgba, width, height)));
   });
 
   it("draws each RGB sheet over a whole US-letter page, its rows unchanged, in a document written front to back", async () => {
@@ -204,7 +221,7 @@ function pipeline(opts: { noContext?: boolean } = {}) {
     loadLayout: async () => layout(),
     art: { invoke: async () => "/9j/", createUrl: () => `blob:${++n}`, revokeUrl: (u) => void revoked.push(u) },
     render: { createCanvas: (w, h) => (sizes.push(w), canvases.create(w, h)), loadAsset: fakeLoader([]).load, loadArt: fakeLoader([]).load },
-    encodePng: async () => png(3),
+    openPng: () => ({ write: async () => {}, close: async () => png(3) }),
   };
   return { p, revoked, sizes, made: canvases.made };
 }

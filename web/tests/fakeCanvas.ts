@@ -25,7 +25,17 @@ export class RecordingContext {
   readonly rects: { fill: unknown; args: number[] }[] = [];
   readonly lines: { stroke: unknown; width: number; from: number[]; to: number[] }[] = [];
   readonly ops: string[] = [];
+  readonly transforms: number[][] = [];
+  readonly reads: number[][] = [];
   private from: number[] = [];
+
+  setTransform(...m: number[]) {
+    this.transforms.push(m);
+  }
+  getImageData(x: number, y: number, width: number, height: number) {
+    this.reads.push([x, y, width, height]);
+    return { data: new Uint8ClampedArray(width * height * 4) };
+  }
 
   fillText(text: string, x: number, y: number) {
     this.ops.push("fillText");

@@ -11,7 +11,7 @@ import { deckCardsNotFound, deckHasNoCards } from "../texts";
 import { joinBytes } from "./pagePng";
 import { pageSheets, sheetsInOrder, workerSheets, type SheetJob, type SheetRenderer, type WorkerLike } from "./sheetJobs";
 import { SheetPdf } from "./sheetPage";
-import { CARDS_PER_PAGE, encodePagePng, type SheetEnv } from "./sheets";
+import { CARDS_PER_PAGE, openPagePng, type SheetEnv } from "./sheets";
 
 export interface DeckPdfRequest {
   deck: PrintDeck;
@@ -35,12 +35,12 @@ export interface DeckPdf extends DeckPdfSummary {
 export type PdfSink = (bytes: Uint8Array, last: boolean) => Promise<void>;
 
 export interface DeckPipeline extends CardPipeline {
-  encodePng: SheetEnv["encodePng"];
+  openPng: SheetEnv["openPng"];
   /** Workers that draw sheets, when the page can have them. */
   workers?: { count: (sheets: number) => number; create: () => WorkerLike };
 }
 
-// Each worker holds one sheet (34 MB) and one card at a time: four draw a deck in a fraction of
+// Each worker holds a third of a sheet (12 MB) and one card at a time: four draw a deck in a fraction of
 // the time one does, and more would add memory faster than they save time.
 const MAX_SHEET_WORKERS = 4;
 
@@ -55,7 +55,7 @@ function pageWorkers(): DeckPipeline["workers"] {
 export const pageDeckPipeline: DeckPipeline = {
   ...pagePipeline,
   render: { ...pagePipeline.render, context: { willReadFrequently: true } },
-  encodePng: encodePagePng,
+  openPng: openPagePng,
   workers: pageWorkers(),
 };
 
@@ -88,7 +88,7 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
     const sheet = cards.slice(first, first + CARDS_PER_PAGE);
     jobs.push({ cards: sheet, art: sheet.map((card) => art.get(card.id)), config });
   }
-  const onPage = pageSheets({ render: pipeline.render, encodePng: pipeline.encodePng });
+  const onPage = pageSheets({ render: pipeline.render, openPng: pipeline.openPng });
   const workers = pipeline.workers;
   const renderer: SheetRenderer = workers
     ? workerSheets(workers.count(jobs.length), workers.create, (url) => pictures.get(url), onPage)

@@ -2,7 +2,7 @@
 // take by decoding and compressing it again; written here as RGB, its compressed rows go into
 // the PDF unchanged (see pdfStream.ts).
 
-const crcTable = Array.from({ length: 256 }, (_, n) => {
+const crcTable = Uint32Array.from({ length: 256 }, (_, n) => {
   let c = n;
   for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
   return c >>> 0;
@@ -10,7 +10,7 @@ const crcTable = Array.from({ length: 256 }, (_, n) => {
 
 function crc32(parts: Uint8Array[]): number {
   let c = 0xffffffff;
-  for (const bytes of parts) for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  for (const bytes of parts) for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 }
 
@@ -32,9 +32,9 @@ export function joinBytes(parts: readonly Uint8Array[]): Uint8Array {
 }
 
 /** RGBA pixels as PNG rows of RGB, each filtered "Sub" (smooth art compresses better). */
-export function rgbRows(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array {
+export function rgbRows(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, into?: Uint8Array): Uint8Array {
   const stride = 1 + width * 3;
-  const rows = new Uint8Array(stride * height);
+  const rows = into && into.length >= stride * height ? into.subarray(0, stride * height) : new Uint8Array(stride * height);
   for (let y = 0; y < height; y++) {
     let o = y * stride;
     let i = y * width * 4;
@@ -85,40 +85,47 @@ export const deflate: Deflate = async (bytes) => {
   return stream.close();
 };
 
+/** An RGB PNG written a few rows at a time from RGBA pixels. */
+export interface PngWriter {
+  write: (rgba: Uint8ClampedArray | Uint8Array, rows: number) => Promise<void>;
+  /** The PNG; nothing when it could not be encoded. */
+  close: () => Promise<Uint8Array | null>;
+}
+
 /**
- * A PNG whose rows are read a band at a time: `band(y, rows)` gives the RGBA pixels of that many
- * rows from row y. Only one band of pixels and its filtered rows exist at once, not the sheet's
- * 34 MB of RGBA and 25 MB of rows.
+ * Only the rows being written and their filtered form exist at once, not the sheet's 34 MB of
+ * RGBA and 25 MB of rows.
  */
-export async function encodeRgbPngBands(
-  band: (y: number, rows: number) => Uint8ClampedArray | Uint8Array,
-  width: number,
-  height: number,
-  open: OpenDeflate = openDeflate,
-  bandRows = 64,
-): Promise<Uint8Array> {
-  const header = new Uint8Array(13);
-  const view = new DataView(header.buffer);
-  view.setUint32(0, width);
-  view.setUint32(4, height);
-  header.set([8, 2, 0, 0, 0], 8);
+export function openRgbPng(width: number, height: number, open: OpenDeflate = openDeflate): PngWriter {
   const stream = open();
-  for (let y = 0; y < height; y += bandRows) {
-    const rows = Math.min(bandRows, height - y);
-    await stream.write(rgbRows(band(y, rows), width, rows));
-  }
-  return joinBytes([
-    Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", await stream.close()),
-    chunk("IEND", new Uint8Array(0)),
-  ]);
+  // A compressor has taken a piece in whole once its write is done, so one buffer serves every
+  // piece of the same size instead of a new one per piece.
+  let rows: Uint8Array | undefined;
+  return {
+    write: async (rgba, count) => {
+      const filtered = rgbRows(rgba, width, count, rows);
+      rows = filtered.length === rows?.length ? rows : filtered;
+      await stream.write(filtered);
+    },
+    close: async () => {
+      const header = new Uint8Array(13);
+      const view = new DataView(header.buffer);
+      view.setUint32(0, width);
+      view.setUint32(4, height);
+      header.set([8, 2, 0, 0, 0], 8);
+      return joinBytes([
+        Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+        chunk("IHDR", header),
+        chunk("IDAT", await stream.close()),
+        chunk("IEND", new Uint8Array(0)),
+      ]);
+    },
+  };
 }
 
 export async function encodeRgbPng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, compress: Deflate = deflate): Promise<Uint8Array> {
-  const whole: OpenDeflate = () => {
-    const parts: Uint8Array[] = [];
-    return { write: async (bytes) => void parts.push(bytes), close: () => compress(joinBytes(parts)) };
-  };
-  return encodeRgbPngBands((y, rows) => rgba.subarray(y * width * 4, (y + rows) * width * 4), width, height, whole, height);
+  const parts: Uint8Array[] = [];
+  const png = openRgbPng(width, height, () => ({ write: async (bytes) => void parts.push(bytes), close: () => compress(joinBytes(parts)) }));
+  await png.write(rgba, height);
+  return (await png.close())!;
 }

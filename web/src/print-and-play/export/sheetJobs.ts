@@ -29,13 +29,21 @@ export interface SheetRenderer {
 
 export interface SheetEnvs<C extends CardCanvas> {
   render: RenderEnv<C>;
-  encodePng: SheetEnv<C>["encodePng"];
+  openPng: SheetEnv<C>["openPng"];
+  /** Called as each card's bitmap is finished, when what it was drawn from may go. */
+  cardDrawn?: () => void;
 }
 
 export function drawSheet<C extends CardCanvas>({ cards, art, config }: SheetJob, env: SheetEnvs<C>): Promise<Uint8Array> {
   return composeSheet(
-    cards.map((card, i) => () => renderCardCanvas(card, art[i], config, env.render)),
-    { createCanvas: env.render.createCanvas, encodePng: env.encodePng },
+    cards.map((card, i) => async () => {
+      try {
+        return await renderCardCanvas(card, art[i], config, env.render);
+      } finally {
+        env.cardDrawn?.();
+      }
+    }),
+    { createCanvas: env.render.createCanvas, openPng: env.openPng },
   );
 }
 

@@ -3,7 +3,7 @@
 import { fontLoader } from "../render/fonts";
 import type { CardImage, ImageLoader } from "../render/images";
 import { drawSheet, type SheetAnswer, type SheetRequest } from "./sheetJobs";
-import { encodePagePng } from "./sheets";
+import { openPagePng } from "./sheets";
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<SheetRequest>) => void) | null;
@@ -18,48 +18,64 @@ const loadFonts = fontLoader({
   ready: () => scope.fonts.ready,
 });
 
-// Frames and badges are fetched once per worker and kept compressed; a sheet decodes what it
-// uses and closes it when done, so a worker never holds a deck's worth of decoded frames.
+// Frames and badges are fetched once per worker and kept compressed; a failed fetch stays failed.
 const fetched = new Map<string, Promise<Blob | undefined>>();
-const fetchOnce = (url: string) => {
+function fetchOnce(url: string): Promise<Blob | undefined> {
   let blob = fetched.get(url);
   if (!blob) {
-    blob = fetch(url).then((r) => (r.ok ? r.blob() : undefined)).catch(() => undefined);
+    blob = fetch(url)
+      .then((r) => (r.ok ? r.blob() : undefined))
+      .catch(() => undefined);
     fetched.set(url, blob);
   }
   return blob;
-};
-
-function decoder() {
-  const decoded = new Map<string, Promise<ImageBitmap | undefined>>();
-  const decode = (key: string, blob: Promise<Blob | undefined>) => {
-    let image = decoded.get(key);
-    if (!image) {
-      image = blob.then((b) => (b ? createImageBitmap(b) : undefined)).catch(() => undefined);
-      decoded.set(key, image);
-    }
-    return image as Promise<CardImage | undefined>;
-  };
-  const close = async () => {
-    for (const image of decoded.values()) (await image)?.close();
-  };
-  return { decode, close };
 }
 
+const decode = (blob: Blob | undefined): Promise<ImageBitmap | undefined> =>
+  blob ? createImageBitmap(blob).catch(() => undefined) : Promise.resolve(undefined);
+
+// Decoded frames and badges: each is 3.6 MB, and a deck may use dozens, so only the most recently
+// used few are kept; sheets of the same deck mostly reuse them. A card draws each image as soon as
+// it has it, one card at a time, so an image dropped here is no longer waited for.
+const KEPT_BITMAPS = 6;
+const bitmaps = new Map<string, ImageBitmap>();
+const loadAsset: ImageLoader = async (url) => {
+  let image = bitmaps.get(url);
+  if (image) bitmaps.delete(url);
+  else image = await decode(await fetchOnce(url));
+  if (!image) return undefined;
+  bitmaps.set(url, image);
+  for (const [old, dropped] of bitmaps) {
+    if (bitmaps.size <= KEPT_BITMAPS) break;
+    bitmaps.delete(old);
+    if (dropped !== image) dropped.close();
+  }
+  return image as CardImage;
+};
+
 scope.onmessage = async ({ data: { job, pictures } }) => {
-  const images = decoder();
-  const loadAsset: ImageLoader = (url) => images.decode(url, fetchOnce(url));
-  const loadArt: ImageLoader = (url) => images.decode(url, Promise.resolve(pictures[url]));
+  // Art is decoded for its card and closed as soon as the card is drawn.
+  let art: ImageBitmap[] = [];
+  const loadArt: ImageLoader = async (url) => {
+    const image = await decode(pictures[url]);
+    if (image) art.push(image);
+    return image as CardImage | undefined;
+  };
+  const closeArt = () => {
+    for (const image of art) image.close();
+    art = [];
+  };
   try {
     await loadFonts();
     const png = await drawSheet(job, {
       render: { createCanvas: (w, h) => new OffscreenCanvas(w, h), loadAsset, loadArt, context: { willReadFrequently: true } },
-      encodePng: encodePagePng,
+      openPng: openPagePng,
+      cardDrawn: closeArt,
     });
     scope.postMessage({ png }, [png.buffer]);
   } catch (error) {
     scope.postMessage({ error: error instanceof Error ? error.message : String(error) });
   } finally {
-    await images.close();
+    closeArt();
   }
 };

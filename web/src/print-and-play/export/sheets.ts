@@ -1,7 +1,7 @@
 // US-letter sheets at 300 pixels per inch: nine cards in a 3 by 3 grid with cut lines over them.
 import { context2d, type CardCanvas, type Context2D } from "../render/cardCanvas";
 import { NO_PAGE_CONTEXT, PAGE_ENCODE_FAILED } from "../texts";
-import { encodeRgbPngBands } from "./pagePng";
+import { openRgbPng, type PngWriter } from "./pagePng";
 
 export const PAGE = { width: 2550, height: 3300 };
 export const GRID = { columns: 3, rows: 3 };
@@ -11,19 +11,34 @@ export const GRID_LEFT = Math.max(MARGIN, Math.floor((PAGE.width - GRID.columns 
 export const GRID_TOP = Math.max(MARGIN, Math.floor((PAGE.height - GRID.rows * CELL.height) / 2));
 export const CARDS_PER_PAGE = GRID.columns * GRID.rows;
 
+/**
+ * The page is drawn one row of cards at a time, on a canvas a third of the page's height: from
+ * the top to the first row's bottom edge, then one row each, the last down to the bottom. Each
+ * band holds its cards whole and everything is moved by whole pixels only, so the page looks as
+ * if drawn on one canvas (the rasterizer's rounding leaves a few edge pixels a few levels off).
+ */
+export const BANDS = Array.from({ length: GRID.rows }, (_, r) => ({
+  top: r === 0 ? 0 : GRID_TOP + r * CELL.height,
+  bottom: r === GRID.rows - 1 ? PAGE.height : GRID_TOP + (r + 1) * CELL.height,
+}));
+const BAND_HEIGHT = Math.max(...BANDS.map((b) => b.bottom - b.top));
+// Rows read back at a time.
+const STRIP = 64;
+
 // Opaque, so the encoder writes RGB rows that the PDF can take as they are; kept in memory, as
 // its pixels are read back, which a canvas on the graphics stack would copy out at great cost.
 export const SHEET_CONTEXT: CanvasRenderingContext2DSettings = { alpha: false, willReadFrequently: true };
 
 export interface SheetEnv<C extends CardCanvas = HTMLCanvasElement> {
   createCanvas: (width: number, height: number) => C;
-  encodePng: (canvas: C) => Promise<Uint8Array | null>;
+  /** Where the page's rows go, top to bottom. */
+  openPng: (width: number, height: number) => PngWriter;
 }
 
-export async function encodePagePng(canvas: CardCanvas): Promise<Uint8Array | null> {
-  const ctx = (canvas as HTMLCanvasElement).getContext("2d", SHEET_CONTEXT) as Context2D | null;
-  if (!ctx || typeof CompressionStream !== "function") return null;
-  return encodeRgbPngBands((y, rows) => ctx.getImageData(0, y, canvas.width, rows).data, canvas.width, canvas.height);
+/** The page's PNG encoder; it gives nothing where the web view cannot compress. */
+export function openPagePng(width: number, height: number): PngWriter {
+  if (typeof CompressionStream === "function") return openRgbPng(width, height);
+  return { write: async () => {}, close: async () => null };
 }
 
 function drawCutLines(ctx: Context2D): void {
@@ -50,37 +65,45 @@ function drawCutLines(ctx: Context2D): void {
 
 /**
  * One sheet as PNG. Each card is drawn when its turn comes and released once it is in its cell,
- * so one card bitmap and the page exist at a time; cells are filled row by row. The page is made
- * after the first card, so a card that cannot be drawn fails before the page would.
+ * so one card bitmap and one band of the page exist at a time; cells are filled row by row. The
+ * band canvas is made after the first card, so a card that cannot be drawn fails before the page
+ * would.
  */
 export async function composeSheet<C extends CardCanvas>(cards: readonly (() => Promise<C>)[], env: SheetEnv<C>): Promise<Uint8Array> {
-  let page: C | undefined;
+  const drawn = cards.slice(0, CARDS_PER_PAGE);
+  let first: C | undefined = drawn.length > 0 ? await drawn[0]() : undefined;
+  const band = env.createCanvas(PAGE.width, BAND_HEIGHT);
   try {
-    let ctx: Context2D | undefined;
-    for (const [i, draw] of cards.slice(0, CARDS_PER_PAGE).entries()) {
-      const card = await draw();
-      if (!ctx) {
-        page = env.createCanvas(PAGE.width, PAGE.height);
-        ctx = context2d(page, NO_PAGE_CONTEXT, SHEET_CONTEXT);
-        ctx.fillStyle = "#ffffff";
-        ctx.fillRect(0, 0, PAGE.width, PAGE.height);
+    const ctx = context2d(band, NO_PAGE_CONTEXT, SHEET_CONTEXT);
+    const png = env.openPng(PAGE.width, PAGE.height);
+    for (const [r, { top, bottom }] of BANDS.entries()) {
+      ctx.setTransform(1, 0, 0, 1, 0, -top);
+      ctx.fillStyle = "#ffffff";
+      ctx.fillRect(0, top, PAGE.width, bottom - top);
+      for (let i = r * GRID.columns; i < Math.min(drawn.length, (r + 1) * GRID.columns); i++) {
+        const card = i === 0 && first ? first : await drawn[i]();
+        first = undefined;
+        const x = GRID_LEFT + (i % GRID.columns) * CELL.width;
+        const y = GRID_TOP + Math.floor(i / GRID.columns) * CELL.height;
+        ctx.drawImage(card, x, y, CELL.width, CELL.height);
+        card.width = card.height = 0;
       }
-      const x = GRID_LEFT + (i % GRID.columns) * CELL.width;
-      const y = GRID_TOP + Math.floor(i / GRID.columns) * CELL.height;
-      ctx.drawImage(card, x, y, CELL.width, CELL.height);
-      card.width = card.height = 0;
+      drawCutLines(ctx);
+      for (let y = top; y < bottom; y += STRIP) {
+        const rows = Math.min(STRIP, bottom - y);
+        await png.write(ctx.getImageData(0, y - top, PAGE.width, rows).data, rows);
+      }
     }
-    if (!page || !ctx) throw new Error(NO_PAGE_CONTEXT);
-    drawCutLines(ctx);
-    const png = await env.encodePng(page);
-    if (!png) throw new Error(PAGE_ENCODE_FAILED);
-    return png;
+    const bytes = await png.close();
+    if (!bytes) throw new Error(PAGE_ENCODE_FAILED);
+    return bytes;
   } finally {
-    if (page) page.width = page.height = 0;
+    if (first) first.width = first.height = 0;
+    band.width = band.height = 0;
   }
 }
 
-/** One PNG per sheet of nine, encoded one after another so only one page bitmap exists at a time. */
+/** One PNG per sheet of nine, encoded one after another so only one page band exists at a time. */
 export async function composeSheetPages<C extends CardCanvas>(cards: C[], env: SheetEnv<C>): Promise<Uint8Array[]> {
   const pages: Uint8Array[] = [];
   for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
