@@ -179,7 +179,7 @@ describe("sheet pages", () => {
     const [width, height] = [7, 10];
     const rgba = Uint8ClampedArray.from({ length: width * height * 4 }, (_, i) => (i * 53) & 0xff);
     const png = openRgbPng(width, height);
-    for (const [y, rows] of [[0, 4], [4, 4], [8, 2]]) await png.write(rgba.subarray(y * width * 4, (y + rows) * width * 4), rows);
+    for (const [y, rows] of [[0, 4], [4, 4], [8, 2]]) await png.write(rgba.slice(y * width * 4, (y + rows) * width * 4), rows);
     const rows = (bytes: Uint8Array) => inflateSync(opaquePngRows(bytes)!.data);
     expect(rows((await png.close())!)).toEqual(rows(await encodeRgbPng(rgba, width, height)));
   });
@@ -239,9 +239,13 @@ describe("deck PDF", () => {
     expect(pdf.getPages().map((page) => [page.getWidth(), page.getHeight()])).toEqual([[612, 792], [612, 792]]);
     expect(pdf.getTitle()).toBeUndefined();
     expect(revoked).toHaveLength(8);
-    // Each card goes into its sheet as soon as it is drawn; a sheet is done before the next one's
-    // first card.
-    expect(sizes).toEqual([832, 2550, ...Array(8).fill(832), 832, 2550]);
+    // Each card goes into its sheet as soon as it is drawn, and A's three copies come from one
+    // bitmap; a sheet is done before the next one's first card.
+    expect(sizes).toEqual([832, 2550, ...Array(6).fill(832), 832, 2550]);
+    const firstSheet = made.find((c) => c.width === 0 && c.ctx.images.length === 9)!;
+    const drawnFrom = firstSheet.ctx.images.map((i) => i.image);
+    expect(drawnFrom[1]).toBe(drawnFrom[3]);
+    expect(new Set(drawnFrom).size).toBe(7);
     expect(made.every((c) => c.width === 0)).toBe(true);
   });
 

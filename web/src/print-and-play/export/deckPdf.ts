@@ -82,18 +82,21 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
     pictures.set(url, blob);
     return url;
   } };
-  const art = await fetchCardArt(cards, apiBaseUrl, gameId, artDeps);
-  const jobs: SheetJob[] = [];
-  for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
-    const sheet = cards.slice(first, first + CARDS_PER_PAGE);
-    jobs.push({ cards: sheet, art: sheet.map((card) => art.get(card.id)), config });
-  }
+  const sheets = Math.ceil(cards.length / CARDS_PER_PAGE);
   const onPage = pageSheets({ render: pipeline.render, openPng: pipeline.openPng });
   const workers = pipeline.workers;
+  // Started before the art is fetched, so they load their fonts meanwhile.
   const renderer: SheetRenderer = workers
-    ? workerSheets(workers.count(jobs.length), workers.create, (url) => pictures.get(url), onPage)
+    ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage)
     : onPage;
+  let art = new Map<string, string>();
   try {
+    art = await fetchCardArt(cards, apiBaseUrl, gameId, artDeps);
+    const jobs: SheetJob[] = [];
+    for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
+      const sheet = cards.slice(first, first + CARDS_PER_PAGE);
+      jobs.push({ cards: sheet, art: sheet.map((card) => art.get(card.id)), config });
+    }
     const pdf = new SheetPdf();
     let head: Uint8Array | undefined = pdf.start();
     for await (const png of sheetsInOrder(jobs, renderer)) {

@@ -31,24 +31,31 @@ export function joinBytes(parts: readonly Uint8Array[]): Uint8Array {
   return out;
 }
 
-/** RGBA pixels as PNG rows of RGB, each filtered "Sub" (smooth art compresses better). */
-export function rgbRows(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, into?: Uint8Array): Uint8Array {
+/**
+ * RGBA pixels as PNG rows of RGB, each filtered "Sub" (smooth art compresses better). With
+ * `inPlace` the rows are written over the pixels they come from (each byte is read before it is
+ * overwritten), so reading a sheet back leaves no second buffer of every row behind.
+ */
+export function rgbRows(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, inPlace = false): Uint8Array {
   const stride = 1 + width * 3;
-  const rows = into && into.length >= stride * height ? into.subarray(0, stride * height) : new Uint8Array(stride * height);
+  const rows = inPlace ? new Uint8Array(rgba.buffer, rgba.byteOffset, stride * height) : new Uint8Array(stride * height);
   for (let y = 0; y < height; y++) {
     let o = y * stride;
     let i = y * width * 4;
-    rows[o++] = 1;
     let r = 0;
     let g = 0;
     let b = 0;
     for (let x = 0; x < width; x++, i += 4) {
-      rows[o++] = rgba[i] - r;
-      rows[o++] = rgba[i + 1] - g;
-      rows[o++] = rgba[i + 2] - b;
-      r = rgba[i];
-      g = rgba[i + 1];
-      b = rgba[i + 2];
+      const pr = rgba[i];
+      const pg = rgba[i + 1];
+      const pb = rgba[i + 2];
+      if (x === 0) rows[o++] = 1;
+      rows[o++] = pr - r;
+      rows[o++] = pg - g;
+      rows[o++] = pb - b;
+      r = pr;
+      g = pg;
+      b = pb;
     }
   }
   return rows;
@@ -85,7 +92,7 @@ export const deflate: Deflate = async (bytes) => {
   return stream.close();
 };
 
-/** An RGB PNG written a few rows at a time from RGBA pixels. */
+/** An RGB PNG written a few rows at a time from RGBA pixels, which it takes over. */
 export interface PngWriter {
   write: (rgba: Uint8ClampedArray | Uint8Array, rows: number) => Promise<void>;
   /** The PNG; nothing when it could not be encoded. */
@@ -98,15 +105,8 @@ export interface PngWriter {
  */
 export function openRgbPng(width: number, height: number, open: OpenDeflate = openDeflate): PngWriter {
   const stream = open();
-  // A compressor has taken a piece in whole once its write is done, so one buffer serves every
-  // piece of the same size instead of a new one per piece.
-  let rows: Uint8Array | undefined;
   return {
-    write: async (rgba, count) => {
-      const filtered = rgbRows(rgba, width, count, rows);
-      rows = filtered.length === rows?.length ? rows : filtered;
-      await stream.write(filtered);
-    },
+    write: (rgba, rows) => stream.write(rgbRows(rgba, width, rows, true)),
     close: async () => {
       const header = new Uint8Array(13);
       const view = new DataView(header.buffer);
@@ -126,6 +126,6 @@ export function openRgbPng(width: number, height: number, open: OpenDeflate = op
 export async function encodeRgbPng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, compress: Deflate = deflate): Promise<Uint8Array> {
   const parts: Uint8Array[] = [];
   const png = openRgbPng(width, height, () => ({ write: async (bytes) => void parts.push(bytes), close: () => compress(joinBytes(parts)) }));
-  await png.write(rgba, height);
+  await png.write(rgba.slice(), height);
   return (await png.close())!;
 }

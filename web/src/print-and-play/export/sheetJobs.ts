@@ -34,14 +34,23 @@ export interface SheetEnvs<C extends CardCanvas> {
   cardDrawn?: () => void;
 }
 
+/**
+ * A deck lists each card's copies one after another, and copies are drawn alike: a copy that
+ * follows its card (same card, same art) takes that card's bitmap instead of being drawn again.
+ */
 export function drawSheet<C extends CardCanvas>({ cards, art, config }: SheetJob, env: SheetEnvs<C>): Promise<Uint8Array> {
+  let last: Promise<C> | undefined;
   return composeSheet(
-    cards.map((card, i) => async () => {
-      try {
-        return await renderCardCanvas(card, art[i], config, env.render);
-      } finally {
-        env.cardDrawn?.();
-      }
+    cards.map((card, i) => () => {
+      if (last && i > 0 && cards[i - 1].id === card.id && art[i - 1] === art[i]) return last;
+      last = (async () => {
+        try {
+          return await renderCardCanvas(card, art[i], config, env.render);
+        } finally {
+          env.cardDrawn?.();
+        }
+      })();
+      return last;
     }),
     { createCanvas: env.render.createCanvas, openPng: env.openPng },
   );

@@ -17,6 +17,8 @@ const loadFonts = fontLoader({
   add: (face) => scope.fonts.add(face as FontFace),
   ready: () => scope.fonts.ready,
 });
+// Started at once, while the page still fetches the deck's art; a failure shows with the first sheet.
+loadFonts().catch(() => {});
 
 // Frames and badges are fetched once per worker and kept compressed; a failed fetch stays failed.
 const fetched = new Map<string, Promise<Blob | undefined>>();
@@ -37,7 +39,7 @@ const decode = (blob: Blob | undefined): Promise<ImageBitmap | undefined> =>
 // Decoded frames and badges: each is 3.6 MB, and a deck may use dozens, so only the most recently
 // used few are kept; sheets of the same deck mostly reuse them. A card draws each image as soon as
 // it has it, one card at a time, so an image dropped here is no longer waited for.
-const KEPT_BITMAPS = 6;
+const KEPT_BITMAPS = 4;
 const bitmaps = new Map<string, ImageBitmap>();
 const loadAsset: ImageLoader = async (url) => {
   let image = bitmaps.get(url);

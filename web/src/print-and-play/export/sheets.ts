@@ -65,13 +65,19 @@ function drawCutLines(ctx: Context2D): void {
 
 /**
  * One sheet as PNG. Each card is drawn when its turn comes and released once it is in its cell,
- * so one card bitmap and one band of the page exist at a time; cells are filled row by row. The
+ * so a card bitmap or two and one band of the page exist at a time; cells are filled row by row. The
  * band canvas is made after the first card, so a card that cannot be drawn fails before the page
  * would.
  */
 export async function composeSheet<C extends CardCanvas>(cards: readonly (() => Promise<C>)[], env: SheetEnv<C>): Promise<Uint8Array> {
   const drawn = cards.slice(0, CARDS_PER_PAGE);
   let first: C | undefined = drawn.length > 0 ? await drawn[0]() : undefined;
+  // A card may hand back the bitmap of the one before it (copies of one card): a bitmap is
+  // released once the next card is another.
+  let held: C | undefined;
+  const release = (card: C | undefined) => {
+    if (card) card.width = card.height = 0;
+  };
   const band = env.createCanvas(PAGE.width, BAND_HEIGHT);
   try {
     const ctx = context2d(band, NO_PAGE_CONTEXT, SHEET_CONTEXT);
@@ -83,10 +89,11 @@ export async function composeSheet<C extends CardCanvas>(cards: readonly (() => 
       for (let i = r * GRID.columns; i < Math.min(drawn.length, (r + 1) * GRID.columns); i++) {
         const card = i === 0 && first ? first : await drawn[i]();
         first = undefined;
+        if (card !== held) release(held);
+        held = card;
         const x = GRID_LEFT + (i % GRID.columns) * CELL.width;
         const y = GRID_TOP + Math.floor(i / GRID.columns) * CELL.height;
         ctx.drawImage(card, x, y, CELL.width, CELL.height);
-        card.width = card.height = 0;
       }
       drawCutLines(ctx);
       for (let y = top; y < bottom; y += STRIP) {
@@ -98,7 +105,8 @@ export async function composeSheet<C extends CardCanvas>(cards: readonly (() => 
     if (!bytes) throw new Error(PAGE_ENCODE_FAILED);
     return bytes;
   } finally {
-    if (first) first.width = first.height = 0;
+    release(first);
+    release(held);
     band.width = band.height = 0;
   }
 }
