@@ -9,7 +9,7 @@ import { renderDeckPdf, streamDeckPdf, type DeckPipeline } from "../src/print-an
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
 import { deflate, encodeRgbPng, openRgbPng } from "../src/print-and-play/export/pagePng";
 import type { SheetAnswer, SheetRequest, WorkerLike } from "../src/print-and-play/export/sheetJobs";
-import { opaquePngRows, SheetPdf } from "../src/print-and-play/export/sheetPage";
+import { opaquePngRows, pagePiece, SheetPdf } from "../src/print-and-play/export/sheetPage";
 import { composeSheetPages } from "../src/print-and-play/export/sheets";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
 import { canvasFactory, fakeLoader, type FakeCanvas } from "./fakeCanvas";
@@ -186,7 +186,13 @@ describe("sheet pages", () => {
 
   it("draws each RGB sheet over a whole US-letter page, its rows unchanged, in a document written front to back", async () => {
     const writer = new SheetPdf();
-    const pieces = [writer.start(), writer.page(png(3)), writer.page(png(5)), writer.finish()];
+    // Pages are made apart from the document, in any order, and placed in turn.
+    const [second, first] = [pagePiece(1, png(5)), pagePiece(0, png(3))];
+    const pieces = [writer.start(), first.bytes, second.bytes];
+    writer.add({ length: first.bytes.length, objects: first.objects });
+    writer.add({ length: second.bytes.length, objects: second.objects });
+    pieces.push(writer.finish());
+    expect(writer.pageCount).toBe(2);
     const loaded = await PDFDocument.load(new Uint8Array(Buffer.concat(pieces)));
     expect(loaded.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([[612, 792], [612, 792]]);
     expect([loaded.getTitle(), loaded.getAuthor(), loaded.getSubject(), loaded.getKeywords()]).toEqual([undefined, undefined, undefined, undefined]);
@@ -202,9 +208,7 @@ describe("sheet pages", () => {
   });
 
   it("refuses a sheet that is not an opaque RGB PNG", () => {
-    const writer = new SheetPdf();
-    writer.start();
-    expect(() => writer.page(TINY_PNG)).toThrow("Failed to encode page image");
+    expect(() => pagePiece(0, TINY_PNG)).toThrow("Failed to encode page image");
   });
 });
 
@@ -277,7 +281,9 @@ describe("deck PDF", () => {
           w.requests.push(request);
           most = Math.max(most, ++busy);
           const first = Number(request.job.cards[0].id.slice(1));
-          const reply = answer?.(request) ?? { png: png(first) };
+          const piece = pagePiece(request.job.index, png(first));
+          const page = { base64: Buffer.from(piece.bytes).toString("base64"), length: piece.bytes.length, objects: piece.objects };
+          const reply = answer?.(request) ?? { page };
           setTimeout(() => {
             busy--;
             if (reply === "crash") w.onerror?.(new Event("error"));
@@ -297,11 +303,12 @@ describe("deck PDF", () => {
     const { p, sizes } = pipeline();
     const workers = fakeWorkers();
     p.workers = { count: (sheets) => Math.min(sheets, 3), create: workers.create };
-    const pieces: [Uint8Array, boolean][] = [];
-    const out = await streamDeckPdf({ deck: cardsUpTo(37), snapshot: numbered, apiBaseUrl: "http://g" }, async (b, last) => void pieces.push([b, last]), p);
+    const pieces: [Buffer, boolean][] = [];
+    const out = await streamDeckPdf({ deck: cardsUpTo(37), snapshot: numbered, apiBaseUrl: "http://g" }, async (b, last) => void pieces.push([Buffer.from(b, "base64"), last]), p);
     expect(out).toMatchObject({ pageCount: 5, cardCount: 37 });
-    expect(pieces.map(([, last]) => last)).toEqual([false, false, false, false, false, true]);
-    expect(Buffer.from(pieces[0][0].subarray(0, 8)).toString()).toBe("%PDF-1.7");
+    // The head, a piece per page, and the end.
+    expect(pieces.map(([, last]) => last)).toEqual([false, false, false, false, false, false, true]);
+    expect(pieces[0][0].subarray(0, 8).toString()).toBe("%PDF-1.7");
     const pdf = await PDFDocument.load(new Uint8Array(Buffer.concat(pieces.map(([b]) => b))));
     const widths = pdf.context.enumerateIndirectObjects().map(([, o]) => /\/Image[\s\S]*\/Width (\d+)/.exec(String((o as { dict?: unknown }).dict ?? ""))?.[1]).filter(Boolean);
     expect(widths).toEqual(["1", "10", "19", "28", "37"]);

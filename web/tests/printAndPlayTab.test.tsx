@@ -10,7 +10,7 @@ import { FakeBridge, removeBridge } from "./fakeBridge";
 
 vi.mock("../src/print-and-play/export/deckPdf", () => ({
   streamDeckPdf: async ({ deck }: DeckPdfRequest, sink: PdfSink) => {
-    await sink(new Uint8Array([1]), true);
+    await sink("AQ==", true);
     return { pageCount: 1, cardCount: deck.entries.length, missingCardIds: [] };
   },
 }));

@@ -24,10 +24,10 @@ function run(input: Partial<ExportInput>) {
       requireSession: async () => ({ token: "t", apiUri: "http://g" }),
       renderDeckPdf: async ({ deck }: DeckPdfRequest, sink) => {
         if (deck.name === "broken") throw new Error(`Deck "${deck.name}" has no cards.`);
-        if (deck.name === "torn" || deck.name === "long") await sink(new Uint8Array([37, 80]), false);
+        if (deck.name === "torn" || deck.name === "long") await sink("JVA=", false);
         if (deck.name === "torn") throw new Error("Failed to encode page image");
-        if (deck.name === "long") await sink(new Uint8Array([37, 80]), false);
-        await sink(new Uint8Array([37, 80]), true);
+        if (deck.name === "long") await sink("JVA=", false);
+        await sink("JVA=", true);
         const missing = deck.entries.filter((e) => e.cardId === "Z").map((e) => e.cardId);
         return { pageCount: 1, cardCount: deck.entries.length - missing.length, missingCardIds: missing };
       },

@@ -2,7 +2,6 @@
 // the run; imported decks fail one by one and the run goes on.
 import type { PrintCard } from "./catalog/cards";
 import { parseImportedDeck, type PrintDeck } from "./catalog/decks";
-import { bytesToBase64 } from "./export/base64";
 import type { DeckPdfRequest, DeckPdfSummary, PdfSink } from "./export/deckPdf";
 import { deckPdfFileName, freePdfName, pdfNameKey } from "./export/fileNames";
 import type { TextLayoutConfig } from "./layout/layoutConfig";
@@ -90,11 +89,11 @@ export async function exportPdfs(input: ExportInput, deps: ExportDeps): Promise<
     const fileName = freePdfName(deckPdfFileName(deck), used);
     let pieces = 0;
     let path: string | undefined;
-    const sink: PdfSink = async (bytes, last) => {
+    const sink: PdfSink = async (base64, last) => {
       if (last) deps.progress(saving);
       const piece: PdfPiece | undefined = last ? (pieces === 0 ? undefined : "last") : pieces === 0 ? "first" : "next";
       pieces++;
-      path = await deps.savePdf(fileName, bytesToBase64(bytes), piece);
+      path = await deps.savePdf(fileName, base64, piece);
       if (last) pieces = 0;
     };
     let pdf: DeckPdfSummary;

@@ -8,6 +8,8 @@ import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { fetchCardArt, releaseCardArt } from "../render/cardArt";
 import { pagePipeline, type CardPipeline } from "../render/preview";
 import { deckCardsNotFound, deckHasNoCards } from "../texts";
+import { base64ToBytes } from "../render/cardArt";
+import { bytesToBase64 } from "./base64";
 import { joinBytes } from "./pagePng";
 import { pageSheets, sheetsInOrder, workerSheets, type SheetJob, type SheetRenderer, type WorkerLike } from "./sheetJobs";
 import { SheetPdf } from "./sheetPage";
@@ -31,8 +33,8 @@ export interface DeckPdf extends DeckPdfSummary {
   pdfBytes: Uint8Array;
 }
 
-/** Takes the document's bytes in order; `last` marks the final piece. */
-export type PdfSink = (bytes: Uint8Array, last: boolean) => Promise<void>;
+/** Takes the document in order, piece by piece, as base64; `last` marks the final piece. */
+export type PdfSink = (base64: string, last: boolean) => Promise<void>;
 
 export interface DeckPipeline extends CardPipeline {
   openPng: SheetEnv["openPng"];
@@ -95,16 +97,15 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
     const jobs: SheetJob[] = [];
     for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
       const sheet = cards.slice(first, first + CARDS_PER_PAGE);
-      jobs.push({ cards: sheet, art: sheet.map((card) => art.get(card.id)), config });
+      jobs.push({ index: jobs.length, cards: sheet, art: sheet.map((card) => art.get(card.id)), config });
     }
     const pdf = new SheetPdf();
-    let head: Uint8Array | undefined = pdf.start();
-    for await (const png of sheetsInOrder(jobs, renderer)) {
-      const page = pdf.page(png);
-      await sink(head ? joinBytes([head, page]) : page, false);
-      head = undefined;
+    await sink(bytesToBase64(pdf.start()), false);
+    for await (const page of sheetsInOrder(jobs, renderer)) {
+      pdf.add(page);
+      await sink(page.base64, false);
     }
-    await sink(pdf.finish(), true);
+    await sink(bytesToBase64(pdf.finish()), true);
     return { pageCount: pdf.pageCount, cardCount: cards.length, missingCardIds };
   } finally {
     renderer.close();
@@ -116,6 +117,6 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
 /** The whole document at once, for callers that keep it. */
 export async function renderDeckPdf(request: DeckPdfRequest, pipeline: DeckPipeline = pageDeckPipeline): Promise<DeckPdf> {
   const pieces: Uint8Array[] = [];
-  const summary = await streamDeckPdf(request, async (bytes) => void pieces.push(bytes), pipeline);
+  const summary = await streamDeckPdf(request, async (base64) => void pieces.push(base64ToBytes(base64)), pipeline);
   return { ...summary, pdfBytes: joinBytes(pieces) };
 }

@@ -1,12 +1,18 @@
 // Who draws the sheets of a deck: web workers with canvases of their own, several sheets at once
 // on as many cores, or the page itself where workers cannot draw. Either way a sheet is one job
-// (its nine cards, their art and the layout) whose answer is the sheet's PNG.
+// (its page number, nine cards, their art and the layout) whose answer is its page of the PDF,
+// already in base64: that is how it leaves for the native save, and the page's own thread,
+// which must keep answering, then only passes it on.
 import type { PrintCard } from "../catalog/cards";
 import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { renderCardCanvas, type CardCanvas, type RenderEnv } from "../render/cardCanvas";
+import { bytesToBase64 } from "./base64";
+import { pagePiece } from "./sheetPage";
 import { composeSheet, type SheetEnv } from "./sheets";
 
 export interface SheetJob {
+  /** The page this sheet becomes, from 0. */
+  index: number;
   cards: PrintCard[];
   /** Per card, the object URL of its art, if it has any. */
   art: (string | undefined)[];
@@ -18,12 +24,18 @@ export interface SheetRequest {
   job: SheetJob;
   pictures: Record<string, Blob>;
 }
-export type SheetAnswer = { png: Uint8Array } | { error: string };
+/** A sheet's page of the PDF: its bytes in base64, their length, and where its objects begin. */
+export interface SheetPage {
+  base64: string;
+  length: number;
+  objects: number[];
+}
+export type SheetAnswer = { page: SheetPage } | { error: string };
 
 export interface SheetRenderer {
   /** How many sheets it works on at once. */
   readonly size: number;
-  render: (job: SheetJob) => Promise<Uint8Array>;
+  render: (job: SheetJob) => Promise<SheetPage>;
   close: () => void;
 }
 
@@ -38,9 +50,9 @@ export interface SheetEnvs<C extends CardCanvas> {
  * A deck lists each card's copies one after another, and copies are drawn alike: a copy that
  * follows its card (same card, same art) takes that card's bitmap instead of being drawn again.
  */
-export function drawSheet<C extends CardCanvas>({ cards, art, config }: SheetJob, env: SheetEnvs<C>): Promise<Uint8Array> {
+export async function drawSheet<C extends CardCanvas>({ index, cards, art, config }: SheetJob, env: SheetEnvs<C>): Promise<SheetPage> {
   let last: Promise<C> | undefined;
-  return composeSheet(
+  const png = await composeSheet(
     cards.map((card, i) => () => {
       if (last && i > 0 && cards[i - 1].id === card.id && art[i - 1] === art[i]) return last;
       last = (async () => {
@@ -54,6 +66,8 @@ export function drawSheet<C extends CardCanvas>({ cards, art, config }: SheetJob
     }),
     { createCanvas: env.render.createCanvas, openPng: env.openPng },
   );
+  const { bytes, objects } = pagePiece(index, png);
+  return { base64: bytesToBase64(bytes), length: bytes.length, objects };
 }
 
 /** On the page's own thread, one sheet at a time. */
@@ -85,7 +99,7 @@ export interface WorkerLike {
 export function workerSheets(count: number, create: () => WorkerLike, pictures: (url: string) => Blob | undefined, fallback: SheetRenderer): SheetRenderer {
   interface Task {
     job: SheetJob;
-    resolve: (png: Uint8Array) => void;
+    resolve: (page: SheetPage) => void;
     reject: (error: Error) => void;
   }
   const waiting: Task[] = [];
@@ -96,7 +110,7 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
   const viaFallback = (task: Task) => fallback.render(task.job).then(task.resolve, task.reject);
   const give = (worker: WorkerLike, task: Task) => {
     worker.onmessage = ({ data }) => {
-      if ("png" in data) task.resolve(data.png);
+      if ("page" in data) task.resolve(data.page);
       else task.reject(new Error(data.error));
       next(worker);
     };
@@ -130,7 +144,7 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
   return {
     size: broken ? fallback.size : count,
     render: (job) =>
-      new Promise<Uint8Array>((resolve, reject) => {
+      new Promise<SheetPage>((resolve, reject) => {
         const task = { job, resolve, reject };
         if (broken) return void viaFallback(task);
         const worker = idle.shift();
@@ -145,11 +159,11 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
 }
 
 /**
- * The sheets' PNGs in job order, at most `ahead` of them drawn or being drawn before they are
+ * The sheets' pages in job order, at most `ahead` of them drawn or being drawn before they are
  * taken: enough to keep every worker busy, and no more held at once.
  */
-export async function* sheetsInOrder(jobs: readonly SheetJob[], renderer: SheetRenderer, ahead = 2 * renderer.size): AsyncGenerator<Uint8Array> {
-  const started: Promise<Uint8Array>[] = [];
+export async function* sheetsInOrder(jobs: readonly SheetJob[], renderer: SheetRenderer, ahead = 2 * renderer.size): AsyncGenerator<SheetPage> {
+  const started: Promise<SheetPage>[] = [];
   let next = 0;
   for (let i = 0; i < jobs.length; i++) {
     for (; next < jobs.length && next < i + Math.max(1, ahead); next++) {
@@ -157,8 +171,8 @@ export async function* sheetsInOrder(jobs: readonly SheetJob[], renderer: SheetR
       // Awaited in turn below; one that fails after an earlier failure must not go unhandled.
       started[next].catch(() => {});
     }
-    const png = await started[i];
+    const page = await started[i];
     delete started[i];
-    yield png;
+    yield page;
   }
 }

@@ -48,77 +48,89 @@ export function opaquePngRows(png: Uint8Array): PngRows | undefined {
 
 const ascii = (text: string) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
 
-// Object 1 is the catalogue, 2 the page tree (written last, when its pages are known); each page
-// then takes three: its image, its drawing and the page itself.
+// Object 1 is the catalogue, 2 the page tree (written last, when its pages are known); page i
+// (from 0) then takes three: its image, its drawing and the page itself.
 const CATALOG = 1;
 const PAGES = 2;
+const firstObjectOf = (page: number) => 3 + 3 * page;
+
+/** One page's objects: their bytes, and where each begins within them. */
+export interface PagePiece {
+  bytes: Uint8Array;
+  objects: number[];
+}
+
+function objects(parts: (string | Uint8Array)[][]): PagePiece {
+  const out: Uint8Array[] = [];
+  const starts: number[] = [];
+  let size = 0;
+  for (const object of parts) {
+    starts.push(size);
+    for (const part of object) {
+      const bytes = typeof part === "string" ? ascii(part) : part;
+      out.push(bytes);
+      size += bytes.length;
+    }
+  }
+  return { bytes: joinBytes(out), objects: starts };
+}
 
 /**
- * A PDF of US-letter pages, each one sheet image drawn over the whole page. start(), then page()
- * per sheet in order, then finish() give the document's bytes in order; the document carries no
+ * The objects of page `index` (from 0): the sheet image over the whole US-letter page. Pages can
+ * be made anywhere, in any order, and placed by SheetPdf; fails with the encoder's message for a
+ * PNG that is not opaque RGB.
+ */
+export function pagePiece(index: number, png: Uint8Array): PagePiece {
+  const rows = opaquePngRows(png);
+  if (!rows) throw new Error(PAGE_ENCODE_FAILED);
+  const { width, height, data } = rows;
+  const image = firstObjectOf(index);
+  const drawing = ascii(`q\n${PDF_PAGE.width} 0 0 ${PDF_PAGE.height} 0 0 cm\n/Sheet Do\nQ\n`);
+  const stream = (n: number, dict: string, body: Uint8Array) => [`${n} 0 obj\n<< ${dict} /Length ${body.length} >>\nstream\n`, body, "\nendstream\nendobj\n"];
+  return objects([
+    stream(image, `/Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns ${width} >>`, data),
+    stream(image + 1, "", drawing),
+    [`${image + 2} 0 obj\n<< /Type /Page /Parent ${PAGES} 0 R /MediaBox [0 0 ${PDF_PAGE.width} ${PDF_PAGE.height}] /Resources << /XObject << /Sheet ${image} 0 R >> >> /Contents ${image + 1} 0 R >>\nendobj\n`],
+  ]);
+}
+
+/**
+ * A PDF of US-letter pages, each one sheet image drawn over the whole page, written front to
+ * back: start(), then each page's piece in order (as pagePiece made it), then finish(). Only
+ * the places of the objects are kept, so the document itself is never held. It carries no
  * title, author, subject or keywords.
  */
 export class SheetPdf {
   private size = 0;
-  private parts: Uint8Array[] = [];
   private readonly offsets: number[] = [];
-  private readonly pages: number[] = [];
+  private pages = 0;
 
   get pageCount(): number {
-    return this.pages.length;
+    return this.pages;
   }
 
   start(): Uint8Array {
-    this.put(ascii("%PDF-1.7\n"));
     // A comment of high bytes tells file tools that the document is binary.
-    this.put(Uint8Array.from([0x25, 0xe2, 0xe3, 0xcf, 0xd3, 0x0a]));
-    this.object(CATALOG, `<< /Type /Catalog /Pages ${PAGES} 0 R >>`);
-    return this.take();
+    const head = objects([["%PDF-1.7\n", Uint8Array.from([0x25, 0xe2, 0xe3, 0xcf, 0xd3, 0x0a])], [`${CATALOG} 0 obj\n<< /Type /Catalog /Pages ${PAGES} 0 R >>\nendobj\n`]]);
+    this.offsets[CATALOG] = head.objects[1];
+    this.size = head.bytes.length;
+    return head.bytes;
   }
 
-  /** The page of one sheet; fails with the encoder's message for a PNG that is not opaque RGB. */
-  page(png: Uint8Array): Uint8Array {
-    const rows = opaquePngRows(png);
-    if (!rows) throw new Error(PAGE_ENCODE_FAILED);
-    const { width, height, data } = rows;
-    const image = 3 + 3 * this.pages.length;
-    this.pages.push(image + 2);
-    this.stream(image, `/Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns ${width} >>`, data);
-    this.stream(image + 1, "", ascii(`q\n${PDF_PAGE.width} 0 0 ${PDF_PAGE.height} 0 0 cm\n/Sheet Do\nQ\n`));
-    this.object(image + 2, `<< /Type /Page /Parent ${PAGES} 0 R /MediaBox [0 0 ${PDF_PAGE.width} ${PDF_PAGE.height}] /Resources << /XObject << /Sheet ${image} 0 R >> >> /Contents ${image + 1} 0 R >>`);
-    return this.take();
+  /** Places the next page's piece, whose bytes are written next. */
+  add(piece: { length: number; objects: number[] }): void {
+    const first = firstObjectOf(this.pages++);
+    piece.objects.forEach((at, i) => (this.offsets[first + i] = this.size + at));
+    this.size += piece.length;
   }
 
   finish(): Uint8Array {
-    this.object(PAGES, `<< /Type /Pages /Kids [${this.pages.map((p) => `${p} 0 R`).join(" ")}] /Count ${this.pages.length} >>`);
-    const table = this.size;
+    const kids = Array.from({ length: this.pages }, (_, i) => `${firstObjectOf(i) + 2} 0 R`).join(" ");
+    this.offsets[PAGES] = this.size;
+    const tree = `${PAGES} 0 obj\n<< /Type /Pages /Kids [${kids}] /Count ${this.pages} >>\nendobj\n`;
+    const table = this.size + tree.length;
     const count = this.offsets.length;
     const entries = this.offsets.slice(1).map((at) => `${String(at).padStart(10, "0")} 00000 n \n`);
-    this.put(ascii(`xref\n0 ${count}\n0000000000 65535 f \n${entries.join("")}`));
-    this.put(ascii(`trailer\n<< /Size ${count} /Root ${CATALOG} 0 R >>\nstartxref\n${table}\n%%EOF\n`));
-    return this.take();
-  }
-
-  private put(bytes: Uint8Array): void {
-    this.parts.push(bytes);
-    this.size += bytes.length;
-  }
-
-  private take(): Uint8Array {
-    const bytes = joinBytes(this.parts);
-    this.parts = [];
-    return bytes;
-  }
-
-  private object(n: number, body: string): void {
-    this.offsets[n] = this.size;
-    this.put(ascii(`${n} 0 obj\n${body}\nendobj\n`));
-  }
-
-  private stream(n: number, dict: string, data: Uint8Array): void {
-    this.offsets[n] = this.size;
-    this.put(ascii(`${n} 0 obj\n<< ${dict} /Length ${data.length} >>\nstream\n`));
-    this.put(data);
-    this.put(ascii("\nendstream\nendobj\n"));
+    return ascii(`${tree}xref\n0 ${count}\n0000000000 65535 f \n${entries.join("")}trailer\n<< /Size ${count} /Root ${CATALOG} 0 R >>\nstartxref\n${table}\n%%EOF\n`);
   }
 }

@@ -69,12 +69,12 @@ scope.onmessage = async ({ data: { job, pictures } }) => {
   };
   try {
     await loadFonts();
-    const png = await drawSheet(job, {
+    const page = await drawSheet(job, {
       render: { createCanvas: (w, h) => new OffscreenCanvas(w, h), loadAsset, loadArt, context: { willReadFrequently: true } },
       openPng: openPagePng,
       cardDrawn: closeArt,
     });
-    scope.postMessage({ png }, [png.buffer]);
+    scope.postMessage({ page });
   } catch (error) {
     scope.postMessage({ error: error instanceof Error ? error.message : String(error) });
   } finally {
