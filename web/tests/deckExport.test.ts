@@ -265,36 +265,41 @@ describe("deck PDF", () => {
     await expect(renderDeckPdf({ deck: d, snapshot: catalogue, apiBaseUrl: "http://g" }, pipeline().p)).rejects.toThrow(message);
   });
 
-  /** Workers that answer each sheet with an RGB PNG as wide as the sheet's first card number, later sheets sooner. */
+  /**
+   * Workers that answer each sheet with an RGB PNG as wide as the sheet's first card number, later
+   * sheets sooner; each says it is ready for the next sheet before its page is done, as a pair of
+   * workers does.
+   */
   function fakeWorkers(answer?: (request: SheetRequest) => SheetAnswer | "crash") {
-    const made: (WorkerLike & { requests: SheetRequest[]; ended: boolean })[] = [];
-    let busy = 0;
-    let most = 0;
+    const made: (WorkerLike & { requests: SheetRequest[]; ended: boolean; most: number })[] = [];
     const create = () => {
+      let held = 0;
       const w = {
         requests: [] as SheetRequest[],
         ended: false,
+        most: 0,
         onmessage: null as WorkerLike["onmessage"],
         onerror: null as WorkerLike["onerror"],
         terminate: () => void (w.ended = true),
         postMessage: (request: SheetRequest) => {
           w.requests.push(request);
-          most = Math.max(most, ++busy);
+          w.most = Math.max(w.most, ++held);
+          const { index } = request.job;
           const first = Number(request.job.cards[0].id.slice(1));
-          const piece = pagePiece(request.job.index, png(first));
+          const piece = pagePiece(index, png(first));
           const page = { base64: Buffer.from(piece.bytes).toString("base64"), length: piece.bytes.length, objects: piece.objects };
-          const reply = answer?.(request) ?? { page };
+          const reply = answer?.(request) ?? { index, page };
+          setTimeout(() => (reply === "crash" ? w.onerror?.(new Event("error")) : w.onmessage?.({ data: { ready: true } })), 1);
           setTimeout(() => {
-            busy--;
-            if (reply === "crash") w.onerror?.(new Event("error"));
-            else w.onmessage?.({ data: reply });
+            held--;
+            if (reply !== "crash") w.onmessage?.({ data: reply });
           }, 40 - first);
         },
       };
       made.push(w);
       return w;
     };
-    return { made, create, most: () => most };
+    return { made, create };
   }
   const numbered = { cards: Array.from({ length: 40 }, (_, i) => printCard(`N${i + 1}`)) };
   const cardsUpTo = (n: number): PrintDeck => ({ name: "Big", entries: Array.from({ length: n }, (_, i) => ({ cardId: `N${i + 1}`, quantity: 1 })), legends: [] });
@@ -312,10 +317,10 @@ describe("deck PDF", () => {
     const pdf = await PDFDocument.load(new Uint8Array(Buffer.concat(pieces.map(([b]) => b))));
     const widths = pdf.context.enumerateIndirectObjects().map(([, o]) => /\/Image[\s\S]*\/Width (\d+)/.exec(String((o as { dict?: unknown }).dict ?? ""))?.[1]).filter(Boolean);
     expect(widths).toEqual(["1", "10", "19", "28", "37"]);
-    // Three workers at most, each drawing one sheet at a time, with the pictures of its cards; the
-    // page drew nothing itself.
+    // Three workers, each holding at most the sheet it draws and the one it finishes, with the
+    // pictures of its cards; the page drew nothing itself.
     expect(workers.made).toHaveLength(3);
-    expect(workers.most()).toBe(3);
+    expect(Math.max(...workers.made.map((w) => w.most))).toBe(2);
     const sent = workers.made.flatMap((w) => w.requests).find((r) => r.job.cards[0].id === "N10")!;
     expect(sent.job.cards.map((c) => c.id)).toEqual(Array.from({ length: 9 }, (_, i) => `N${10 + i}`));
     expect(Object.keys(sent.pictures)).toEqual(sent.job.art);
@@ -326,7 +331,7 @@ describe("deck PDF", () => {
 
   it.each([
     ["a worker that cannot start", () => "crash" as const, null],
-    ["a sheet that fails in its worker", () => ({ error: "Unable to create canvas context" }), "Unable to create canvas context"],
+    ["a sheet that fails in its worker", (r: SheetRequest) => ({ index: r.job.index, error: "Unable to create canvas context" }), "Unable to create canvas context"],
   ])("%s", async (_, answer, failure) => {
     const { p, sizes } = pipeline();
     p.workers = { count: () => 2, create: fakeWorkers(answer).create };

@@ -42,14 +42,15 @@ export interface DeckPipeline extends CardPipeline {
   workers?: { count: (sheets: number) => number; create: () => WorkerLike };
 }
 
-// Each worker holds a third of a sheet (12 MB) and one card at a time: four draw a deck in a fraction of
-// the time one does, and more would add memory faster than they save time.
-const MAX_SHEET_WORKERS = 4;
+// Each worker holds a third of a sheet (12 MB), a card or two and a few decoded frames, and has
+// an encoder beside it: a few draw a deck in a fraction of the time one does, and more would add
+// memory faster than they save time. Each keeps two cores busy.
+const MAX_SHEET_WORKERS = 2;
 
 function pageWorkers(): DeckPipeline["workers"] {
   if (typeof Worker !== "function" || typeof OffscreenCanvas !== "function") return undefined;
   return {
-    count: (sheets) => Math.max(1, Math.min(sheets, MAX_SHEET_WORKERS, (navigator.hardwareConcurrency || 2) - 1)),
+    count: (sheets) => Math.max(1, Math.min(sheets, MAX_SHEET_WORKERS, Math.floor(((navigator.hardwareConcurrency || 2) - 1) / 2))),
     create: () => new Worker(new URL("./sheetWorker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike,
   };
 }

@@ -99,14 +99,16 @@ export interface PngWriter {
   close: () => Promise<Uint8Array | null>;
 }
 
-/**
- * Only the rows being written and their filtered form exist at once, not the sheet's 34 MB of
- * RGBA and 25 MB of rows.
- */
-export function openRgbPng(width: number, height: number, open: OpenDeflate = openDeflate): PngWriter {
+/** The same from rows already filtered (rgbRows), written in order. */
+export interface RowsPng {
+  write: (rows: Uint8Array) => Promise<void>;
+  close: () => Promise<Uint8Array>;
+}
+
+export function openFilteredPng(width: number, height: number, open: OpenDeflate = openDeflate): RowsPng {
   const stream = open();
   return {
-    write: (rgba, rows) => stream.write(rgbRows(rgba, width, rows, true)),
+    write: (rows) => stream.write(rows),
     close: async () => {
       const header = new Uint8Array(13);
       const view = new DataView(header.buffer);
@@ -121,6 +123,15 @@ export function openRgbPng(width: number, height: number, open: OpenDeflate = op
       ]);
     },
   };
+}
+
+/**
+ * Only the rows being written exist at once, not the sheet's 34 MB of RGBA and 25 MB of rows;
+ * the rows are filtered over the pixels they come from.
+ */
+export function openRgbPng(width: number, height: number, open: OpenDeflate = openDeflate): PngWriter {
+  const png = openFilteredPng(width, height, open);
+  return { write: (rgba, rows) => png.write(rgbRows(rgba, width, rows, true)), close: png.close };
 }
 
 export async function encodeRgbPng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, compress: Deflate = deflate): Promise<Uint8Array> {

@@ -1,8 +1,8 @@
-// Who draws the sheets of a deck: web workers with canvases of their own, several sheets at once
-// on as many cores, or the page itself where workers cannot draw. Either way a sheet is one job
-// (its page number, nine cards, their art and the layout) whose answer is its page of the PDF,
-// already in base64: that is how it leaves for the native save, and the page's own thread,
-// which must keep answering, then only passes it on.
+// Who draws the sheets of a deck: web workers, several sheets at once on as many cores, or the
+// page itself where workers cannot draw. Either way a sheet is one job (its page number, nine
+// cards, their art and the layout) whose answer is its page of the PDF, already in base64: that
+// is how it leaves for the native save, and the page's own thread, which must keep answering,
+// then only passes it on.
 import type { PrintCard } from "../catalog/cards";
 import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { renderCardCanvas, type CardCanvas, type RenderEnv } from "../render/cardCanvas";
@@ -30,7 +30,11 @@ export interface SheetPage {
   length: number;
   objects: number[];
 }
-export type SheetAnswer = { page: SheetPage } | { error: string };
+/**
+ * What comes back from a worker: a sheet's page or why it failed, and, separately, that it can
+ * take the next sheet (which may be before the page is done).
+ */
+export type SheetAnswer = { index: number; page: SheetPage } | { index: number; error: string } | { ready: true };
 
 export interface SheetRenderer {
   /** How many sheets it works on at once. */
@@ -47,12 +51,13 @@ export interface SheetEnvs<C extends CardCanvas> {
 }
 
 /**
- * A deck lists each card's copies one after another, and copies are drawn alike: a copy that
- * follows its card (same card, same art) takes that card's bitmap instead of being drawn again.
+ * The sheet's PNG, or whatever its writer hands back. A deck lists each card's copies one after
+ * another, and copies are drawn alike: a copy that follows its card (same card, same art) takes
+ * that card's bitmap instead of being drawn again.
  */
-export async function drawSheet<C extends CardCanvas>({ index, cards, art, config }: SheetJob, env: SheetEnvs<C>): Promise<SheetPage> {
+export function composeJob<C extends CardCanvas>({ cards, art, config }: SheetJob, env: SheetEnvs<C>): Promise<Uint8Array> {
   let last: Promise<C> | undefined;
-  const png = await composeSheet(
+  return composeSheet(
     cards.map((card, i) => () => {
       if (last && i > 0 && cards[i - 1].id === card.id && art[i - 1] === art[i]) return last;
       last = (async () => {
@@ -66,6 +71,10 @@ export async function drawSheet<C extends CardCanvas>({ index, cards, art, confi
     }),
     { createCanvas: env.render.createCanvas, openPng: env.openPng },
   );
+}
+
+/** The PDF page of sheet `index` from its PNG. */
+export function sheetPage(index: number, png: Uint8Array): SheetPage {
   const { bytes, objects } = pagePiece(index, png);
   return { base64: bytesToBase64(bytes), length: bytes.length, objects };
 }
@@ -76,7 +85,7 @@ export function pageSheets<C extends CardCanvas>(env: SheetEnvs<C>): SheetRender
   return {
     size: 1,
     render: (job) => {
-      const done = queue.then(() => drawSheet(job, env));
+      const done = queue.then(async () => sheetPage(job.index, await composeJob(job, env)));
       queue = done.catch(() => {});
       return done;
     },
@@ -92,9 +101,9 @@ export interface WorkerLike {
 }
 
 /**
- * `count` workers, each drawing one sheet at a time; jobs wait for the next free one. A worker
- * that cannot run at all (its script fails to load or to start) hands its job and every later one
- * to `fallback`; a sheet that fails to draw fails with its own message.
+ * `count` workers, each taking the next waiting sheet whenever it says it is ready. A worker
+ * that cannot run at all (its script fails to load or to start) hands the sheets it holds and
+ * every later one to `fallback`; a sheet that fails to draw fails with its own message.
  */
 export function workerSheets(count: number, create: () => WorkerLike, pictures: (url: string) => Blob | undefined, fallback: SheetRenderer): SheetRenderer {
   interface Task {
@@ -103,22 +112,14 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
     reject: (error: Error) => void;
   }
   const waiting: Task[] = [];
-  const idle: WorkerLike[] = [];
+  const ready: WorkerLike[] = [];
   const all: WorkerLike[] = [];
+  const held = new Map<WorkerLike, Map<number, Task>>();
   let broken = false;
 
   const viaFallback = (task: Task) => fallback.render(task.job).then(task.resolve, task.reject);
   const give = (worker: WorkerLike, task: Task) => {
-    worker.onmessage = ({ data }) => {
-      if ("page" in data) task.resolve(data.page);
-      else task.reject(new Error(data.error));
-      next(worker);
-    };
-    worker.onerror = () => {
-      broken = true;
-      viaFallback(task);
-      while (waiting.length > 0) viaFallback(waiting.shift()!);
-    };
+    held.get(worker)!.set(task.job.index, task);
     const request: SheetRequest = { job: task.job, pictures: {} };
     for (const url of task.job.art) {
       const blob = url ? pictures(url) : undefined;
@@ -129,14 +130,32 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
   const next = (worker: WorkerLike) => {
     const task = waiting.shift();
     if (task) give(worker, task);
-    else idle.push(worker);
+    else ready.push(worker);
+  };
+  const watch = (worker: WorkerLike) => {
+    held.set(worker, new Map());
+    worker.onmessage = ({ data }) => {
+      if ("ready" in data) return next(worker);
+      const task = held.get(worker)!.get(data.index);
+      if (!task) return;
+      held.get(worker)!.delete(data.index);
+      if ("page" in data) task.resolve(data.page);
+      else task.reject(new Error(data.error));
+    };
+    worker.onerror = () => {
+      broken = true;
+      for (const task of held.get(worker)!.values()) viaFallback(task);
+      held.get(worker)!.clear();
+      while (waiting.length > 0) viaFallback(waiting.shift()!);
+    };
   };
 
   try {
     for (let i = 0; i < count; i++) {
       const worker = create();
       all.push(worker);
-      idle.push(worker);
+      watch(worker);
+      ready.push(worker);
     }
   } catch {
     broken = true;
@@ -147,7 +166,7 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
       new Promise<SheetPage>((resolve, reject) => {
         const task = { job, resolve, reject };
         if (broken) return void viaFallback(task);
-        const worker = idle.shift();
+        const worker = ready.shift();
         if (worker) give(worker, task);
         else waiting.push(task);
       }),

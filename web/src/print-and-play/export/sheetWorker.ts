@@ -1,13 +1,17 @@
 // A worker that draws sheets: the same card and sheet drawing as the page, on OffscreenCanvases,
-// with the card faces registered in the worker and pictures decoded as ImageBitmaps.
+// with the card faces registered in the worker and pictures decoded as ImageBitmaps. The sheet's
+// rows are filtered where they were read and handed, buffer and all, to an encoder in a worker of
+// its own (rowsEncoder.ts), which this worker starts and talks to directly; at most a few pieces
+// wait there at a time. Where a worker cannot start another, it compresses the rows itself.
 import { fontLoader } from "../render/fonts";
 import type { CardImage, ImageLoader } from "../render/images";
-import { drawSheet, type SheetAnswer, type SheetRequest } from "./sheetJobs";
-import { openPagePng } from "./sheets";
+import { rgbRows, type PngWriter } from "./pagePng";
+import { rowsEncoder, type EncoderAnswer, type RowsMessage } from "./rowsEncoder";
+import { composeJob, type SheetAnswer, type SheetRequest } from "./sheetJobs";
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<SheetRequest>) => void) | null;
-  postMessage: (message: SheetAnswer, transfer?: Transferable[]) => void;
+  postMessage: (message: SheetAnswer) => void;
   fonts: FontFaceSet;
 }
 const scope = globalThis as unknown as WorkerScope;
@@ -55,7 +59,46 @@ const loadAsset: ImageLoader = async (url) => {
   return image as CardImage;
 };
 
-scope.onmessage = async ({ data: { job, pictures } }) => {
+// Pieces of rows the encoder may hold before it has compressed them (64 rows, 490 kB each).
+const CREDIT = 24;
+let credit = CREDIT;
+let waiting: (() => void) | undefined;
+function answered(message: EncoderAnswer) {
+  if (!("credit" in message)) return scope.postMessage(message);
+  credit += message.credit;
+  const wake = waiting;
+  waiting = undefined;
+  wake?.();
+}
+const send: (message: RowsMessage, transfer?: Transferable[]) => void = (() => {
+  try {
+    const encoder = new Worker(new URL("./sheetEncoder.ts", import.meta.url), { type: "module" });
+    encoder.onmessage = ({ data }: MessageEvent<EncoderAnswer>) => answered(data);
+    // Uncaught here, it ends this worker too, and the page draws the sheets itself.
+    encoder.onerror = () => {
+      throw new Error("The sheet encoder did not start");
+    };
+    return (message, transfer = []) => encoder.postMessage(message, transfer);
+  } catch {
+    const take = rowsEncoder(answered);
+    return (message) => take(message);
+  }
+})();
+
+function handOver(width: number): PngWriter {
+  return {
+    write: async (rgba, rows) => {
+      const filtered = rgbRows(rgba, width, rows, true);
+      while (credit === 0) await new Promise<void>((resolve) => (waiting = resolve));
+      credit--;
+      send({ rows: filtered }, [filtered.buffer]);
+    },
+    // The PNG is the encoder's to finish.
+    close: async () => new Uint8Array(0),
+  };
+}
+
+async function draw({ job, pictures }: SheetRequest) {
   // Art is decoded for its card and closed as soon as the card is drawn.
   let art: ImageBitmap[] = [];
   const loadArt: ImageLoader = async (url) => {
@@ -69,15 +112,20 @@ scope.onmessage = async ({ data: { job, pictures } }) => {
   };
   try {
     await loadFonts();
-    const page = await drawSheet(job, {
+    send({ start: job.index });
+    await composeJob(job, {
       render: { createCanvas: (w, h) => new OffscreenCanvas(w, h), loadAsset, loadArt, context: { willReadFrequently: true } },
-      openPng: openPagePng,
+      openPng: (width) => handOver(width),
       cardDrawn: closeArt,
     });
-    scope.postMessage({ page });
+    send({ end: true });
   } catch (error) {
-    scope.postMessage({ error: error instanceof Error ? error.message : String(error) });
+    send({ abort: true });
+    scope.postMessage({ index: job.index, error: error instanceof Error ? error.message : String(error) });
   } finally {
     closeArt();
+    scope.postMessage({ ready: true });
   }
-};
+}
+
+scope.onmessage = ({ data }) => void draw(data);

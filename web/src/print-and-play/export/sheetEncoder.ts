@@ -1,0 +1,10 @@
+// The encoder's own worker, started by a drawing worker (sheetWorker.ts) for itself.
+import { rowsEncoder, type EncoderAnswer, type RowsMessage } from "./rowsEncoder";
+
+interface WorkerScope {
+  onmessage: ((event: MessageEvent<RowsMessage>) => void) | null;
+  postMessage: (message: EncoderAnswer) => void;
+}
+const scope = globalThis as unknown as WorkerScope;
+const take = rowsEncoder((message) => scope.postMessage(message));
+scope.onmessage = ({ data }) => take(data);
