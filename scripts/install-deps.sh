@@ -13,6 +13,8 @@ packages=(
   # native core
   libcurl4-openssl-dev libssl-dev libarchive-dev nlohmann-json3-dev libbrotli-dev
   libsecret-1-dev libicu-dev
+  # native core: zip members decoded whole, several times faster than through zlib
+  libdeflate-dev
   # run time: xdg-open, which opens the sign-in page, links and saved PDFs
   xdg-utils
   # tests: unit suites, loopback servers, the real window under Xvfb

@@ -117,7 +117,7 @@ class FileBytes {
   std::string owned_;
 };
 
-Status write_whole(const fs::path& path, const std::string& bytes) {
+Status write_whole(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return err("");
   std::size_t done = 0;
@@ -131,7 +131,25 @@ Status write_whole(const fs::path& path, const std::string& bytes) {
   return ok ? Status{} : err("");
 }
 
-Status patch_entry(const fs::path& root, const fs::path& install_dir, const fs::path& rel) {
+// What copying `from` over `to` does, with the bytes `from` stands for: the content, and the
+// mode of the file it is copied from.
+bool copy_kept(const fs::path& from, const fs::path& to, std::string_view bytes) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  while (ok && !bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) ok = false;
+    else bytes.remove_prefix(std::size_t(w));
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+Status patch_entry(const fs::path& root, const fs::path& install_dir, const fs::path& rel,
+                   const KeptMembers& kept) {
   fs::path old_path = install_dir / rel;
   fs::path patch_path = root / rel;
   patch_path += ".patch";
@@ -141,17 +159,25 @@ Status patch_entry(const fs::path& root, const fs::path& install_dir, const fs::
   if (!fs::exists(patch_path, ec)) return err(texts::missing_patch_file(patch_path.string()));
   auto old_bytes = FileBytes::read(old_path);
   if (!old_bytes) return err(texts::failed_read_original(old_path.string()));
-  auto patch_bytes = FileBytes::read(patch_path);
-  if (!patch_bytes) return err(texts::failed_read_patch(patch_path.string()));
+  std::optional<FileBytes> from_disk;
+  std::string_view patch;
+  if (auto it = kept.files.find(patch_path); it != kept.files.end()) {
+    patch = std::string_view(it->second.data.get(), it->second.size);
+  } else {
+    from_disk = FileBytes::read(patch_path);
+    if (!from_disk) return err(texts::failed_read_patch(patch_path.string()));
+    patch = from_disk->view();
+  }
   std::string out;
-  if (bspatch(old_bytes->view(), patch_bytes->view(), out) != BspatchError::kNone)
+  if (bspatch(old_bytes->view(), patch, out) != BspatchError::kNone)
     return err(texts::failed_apply(old_path.string()));
   // Written in place so the file keeps its mode (an executable stays executable).
   if (!write_whole(old_path, out)) return err(texts::failed_write_patched(old_path.string()));
   return {};
 }
 
-Status apply_lists(const fs::path& root, const fs::path& install_dir, const PatchJson& pj) {
+Status apply_lists(const fs::path& root, const fs::path& install_dir, const PatchJson& pj,
+                   const KeptMembers& kept) {
   auto each = [](const std::vector<FileEntry>& list, auto&& fn) -> Status {
     for (const FileEntry& entry : list) {
       if (skipped(entry)) continue;
@@ -166,12 +192,12 @@ Status apply_lists(const fs::path& root, const fs::path& install_dir, const Patc
     return {};
   });
   auto copy = [&](const FileEntry&, const fs::path& rel) {
-    return copy_patch_file(root, install_dir, rel);
+    return copy_patch_file(root, install_dir, rel, &kept);
   };
   if (st) st = each(pj.replaced, copy);
   if (st) st = each(pj.added, copy);
   if (st) st = each(pj.patched, [&](const FileEntry&, const fs::path& rel) {
-    return patch_entry(root, install_dir, rel);
+    return patch_entry(root, install_dir, rel, kept);
   });
   return st;
 }
@@ -179,7 +205,7 @@ Status apply_lists(const fs::path& root, const fs::path& install_dir, const Patc
 }  // namespace
 
 Status copy_patch_file(const fs::path& archive_root, const fs::path& install_dir,
-                       const fs::path& filepath) {
+                       const fs::path& filepath, const KeptMembers* kept) {
   fs::path from = archive_root / filepath;
   fs::path to = install_dir / filepath;
   if (leaves_root(install_dir, filepath, false)) return err(texts::refused_link(to.string()));
@@ -188,6 +214,13 @@ Status copy_patch_file(const fs::path& archive_root, const fs::path& install_dir
   if (ec) return err(ec.message());
   // A link at the destination is replaced, not written through.
   if (fs::is_symlink(fs::symlink_status(to, ec))) fs::remove(to, ec);
+  if (kept) {
+    if (auto it = kept->files.find(from); it != kept->files.end()) {
+      if (!copy_kept(from, to, std::string_view(it->second.data.get(), it->second.size)))
+        return err(texts::failed_copy(from.string(), to.string()));
+      return {};
+    }
+  }
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return err(texts::failed_copy(from.string(), to.string()));
   return {};
@@ -200,14 +233,15 @@ Status apply_patch_archive(const fs::path& install_dir, const fs::path& archive)
   std::optional<TempDir> temp;
   auto root = TempDir::make(temp);
   if (!root) return err(root.error());
-  if (Status st = extract_archive(archive, *root); !st) return st;
+  KeptMembers kept;
+  if (Status st = extract_archive(archive, *root, &kept); !st) return st;
   auto manifest_path = find_manifest(*root);
   if (!manifest_path) return err(std::string(texts::kManifestMissing));
   auto text = read_file(*manifest_path);
   if (!text) return err(text.error());
   auto manifest = parse_patch_json(*text);
   if (!manifest) return err(manifest.error());
-  return apply_lists(*root, install_dir, *manifest);
+  return apply_lists(*root, install_dir, *manifest, kept);
 }
 
 }  // namespace quill::patch

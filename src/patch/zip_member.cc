@@ -1,0 +1,132 @@
+#include "patch/zip_member.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <string_view>
+
+namespace quill::patch {
+namespace {
+
+constexpr std::uint32_t kSaturated = 0xffffffff;
+constexpr std::uint64_t kLocalHeader = 30;
+constexpr unsigned kStored = 0, kDeflated = 8;
+constexpr unsigned kEncrypted = 1u << 0, kStrongEncryption = 1u << 6;
+
+std::uint64_t le(const char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+struct Record {
+  unsigned flags = 0, method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t packed = 0, size = 0;
+};
+
+// What the central record says of the member's data, its Zip64 sizes included.
+std::optional<Record> parse_record(std::string_view rec) {
+  if (rec.size() < 46 || rec.substr(0, 4) != std::string_view("PK\1\2", 4)) return std::nullopt;
+  Record r;
+  r.flags = unsigned(le(rec.data() + 8, 2));
+  r.method = unsigned(le(rec.data() + 10, 2));
+  r.crc = std::uint32_t(le(rec.data() + 16, 4));
+  r.packed = le(rec.data() + 20, 4);
+  r.size = le(rec.data() + 24, 4);
+  const std::size_t name_len = le(rec.data() + 28, 2), extra_len = le(rec.data() + 30, 2);
+  if (r.size == kSaturated || r.packed == kSaturated) {
+    if (rec.size() < 46 + name_len + extra_len) return std::nullopt;
+    std::string_view extra = rec.substr(46 + name_len, extra_len);
+    bool found = false;
+    while (extra.size() >= 4) {
+      const std::size_t id = le(extra.data(), 2), n = le(extra.data() + 2, 2);
+      if (n > extra.size() - 4) return std::nullopt;
+      if (id == 1) {
+        std::string_view data = extra.substr(4, n);
+        for (std::uint64_t* field : {&r.size, &r.packed}) {
+          if (*field != kSaturated) continue;
+          if (data.size() < 8) return std::nullopt;
+          *field = le(data.data(), 8);
+          data.remove_prefix(8);
+        }
+        found = true;
+        break;
+      }
+      extra.remove_prefix(4 + n);
+    }
+    if (!found) return std::nullopt;
+  }
+  return r;
+}
+
+bool read_at(int fd, char* out, std::uint64_t n, std::uint64_t at) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd, out, n, off_t(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    at += std::uint64_t(got);
+    n -= std::uint64_t(got);
+  }
+  return true;
+}
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+}  // namespace
+
+ZipMemberReader::ZipMemberReader(const std::filesystem::path& archive)
+    : fd_(::open(archive.c_str(), O_RDONLY | O_CLOEXEC)) {
+  struct stat st {};
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = std::uint64_t(st.st_size);
+}
+
+ZipMemberReader::~ZipMemberReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::Member& member,
+                                                            std::uint64_t cap) const {
+  if (fd_ < 0) return std::nullopt;
+  auto record = parse_record(member.record);
+  if (!record || (record->flags & (kEncrypted | kStrongEncryption)) ||
+      (record->method != kStored && record->method != kDeflated) || record->size > cap)
+    return std::nullopt;
+  char head[kLocalHeader];
+  if (member.offset > size_ || size_ - member.offset < kLocalHeader ||
+      !read_at(fd_, head, kLocalHeader, member.offset) ||
+      std::string_view(head, 4) != std::string_view("PK\3\4", 4) ||
+      (le(head + 6, 2) & (kEncrypted | kStrongEncryption)) || le(head + 8, 2) != record->method)
+    return std::nullopt;
+  const std::uint64_t data_at = member.offset + kLocalHeader + le(head + 26, 2) + le(head + 28, 2);
+  if (data_at > size_ || record->packed > size_ - data_at) return std::nullopt;
+  if (record->method == kStored && record->packed != record->size) return std::nullopt;
+
+  Bytes out;
+  out.data.reset(new (std::nothrow) char[record->size ? record->size : 1]);
+  if (!out.data) return std::nullopt;
+  out.size = record->size;
+  if (record->method == kStored) {
+    if (!read_at(fd_, out.data.get(), record->size, data_at)) return std::nullopt;
+  } else {
+    std::unique_ptr<char[]> packed(new (std::nothrow) char[record->packed ? record->packed : 1]);
+    if (!packed || !read_at(fd_, packed.get(), record->packed, data_at)) return std::nullopt;
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    std::size_t got = 0;
+    if (!d || libdeflate_deflate_decompress(d.get(), packed.get(), record->packed, out.data.get(),
+                                            record->size, &got) != LIBDEFLATE_SUCCESS ||
+        got != record->size)
+      return std::nullopt;
+  }
+  if (libdeflate_crc32(0, out.data.get(), out.size) != record->crc) return std::nullopt;
+  return out;
+}
+
+}  // namespace quill::patch
