@@ -23,6 +23,7 @@
 #include "patch/archive_io.h"
 #include "patch/archive_source.h"
 #include "patch/disk_room.h"
+#include "patch/zip_member.h"
 #include "util/base/clock.h"
 #include "util/base/files.h"
 
@@ -169,7 +170,10 @@ Result<int> open_output(const fs::path& out, unsigned mode) {
   return err(zip_texts::failed_create_after_removal(os_error_text(error)));
 }
 
-Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made& made) {
+// `whole`, when given, is the entry's content, decoded already; else the reader's data is copied.
+Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made& made,
+                        const patch::CopyOptions& copy = {},
+                        const patch::ZipMemberReader::Bytes* whole = nullptr) {
   fs::path parent = out.parent_path();
   std::error_code ec;
   if (!parent.empty() && !fs::exists(parent, ec)) {
@@ -187,7 +191,20 @@ Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made&
   if (!fd) return err(fd.error());
   if (!existed) made.file = out;
   ::fchmod(*fd, mode);  // the umask must not strip an executable's bits
-  auto failure = patch::copy_member_data(a, *fd, patch::declared_size(e));
+  std::optional<patch::CopyFailure> failure;
+  if (whole) {
+    // A piece at a time: one write of hundreds of megabytes runs into the kernel's throttling
+    // of dirty pages far harder than the same bytes in pieces.
+    const char* p = whole->data.get();
+    for (std::size_t left = whole->size; left > 0 && !failure;) {
+      ssize_t w = ::write(*fd, p, std::min<std::size_t>(left, 1 << 20));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) failure = patch::CopyFailure{false, os_error_text(errno)};
+      else p += w, left -= std::size_t(w);
+    }
+  } else {
+    failure = patch::copy_member_data(a, *fd, patch::declared_size(e), copy);
+  }
   int close_rc = ::close(*fd);
   int close_errno = errno;
   if (failure && failure->from_archive) return err(zip_texts::failed_access(failure->text));
@@ -201,6 +218,11 @@ Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made&
 }
 
 void zip_format(archive* a) { archive_read_support_format_zip_seekable(a); }
+// For a large member's own reader: its CRC-32 is checked while it is written (see CopyOptions).
+void zip_format_own_crc(archive* a) {
+  zip_format(a);
+  patch::skip_zip_crc(a);
+}
 
 // Unpacks the planned entries, on more than one thread when the order cannot matter. A zip
 // reader reads its entries in order only, and reaching an entry costs every header before it.
@@ -266,6 +288,10 @@ class Extraction {
   static constexpr std::size_t kMaxRuns = 4;
   static constexpr std::size_t kRunEntries = 256;
   static constexpr std::uint64_t kLarge = 1 << 20;
+  // A large member that deflate shrank well takes longest to inflate through zlib; libdeflate
+  // decodes it in one piece in half the time, in memory, so one such member at a time, of at
+  // most kWhole bytes. Members that hardly shrank inflate about as fast as they are written.
+  static constexpr std::uint64_t kWhole = 256u << 20;
 
   static bool writes(const PlannedEntry& p) {
     return p.act == PlannedEntry::Act::Folder || p.act == PlannedEntry::Act::File;
@@ -280,14 +306,16 @@ class Extraction {
     patch::ArchiveFileReader file;
     bool opened = false;
     bool whole = false;
+    bool own_crc = false;  // opened on one large member, whose CRC-32 is checked as it is written
     std::size_t headers = 0;  // whole: entries whose header it has read
     archive_entry* entry = nullptr;
   };
 
-  void open_on(Reader& r, const std::vector<std::size_t>& entries) {
+  void open_on(Reader& r, const std::vector<std::size_t>& entries, bool own_crc = false) {
     if (!plan_.by_member || entries.empty()) return;
-    r.opened = bool(r.file.open(archive_, zip_format, plan_.names->directory_offset(),
-                                plan_.names->subset(entries)));
+    r.opened = bool(r.file.open(archive_, own_crc ? zip_format_own_crc : zip_format,
+                                plan_.names->directory_offset(), plan_.names->subset(entries)));
+    r.own_crc = r.opened && own_crc;
   }
 
   // The entries from begin to end that no large-file thread takes.
@@ -309,7 +337,7 @@ class Extraction {
       std::size_t k = next_large_.fetch_add(1);
       if (k >= large_.size() || past_failure(large_[k])) return;
       Reader own;
-      open_on(own, {large_[k]});
+      open_on(own, {large_[k]}, true);
       if (!unpack(large_[k], own.opened ? own : whole)) return;
     }
   }
@@ -337,8 +365,17 @@ class Extraction {
     const PlannedEntry& p = plan_.entries[i];
     if (r.opened && !r.whole) {
       int rc = archive_read_next_header(r.file.get(), &r.entry);
-      if (rc != ARCHIVE_EOF && rc >= ARCHIVE_WARN && same_name(r.entry, p.name))
-        return write_file_entry(r.file.get(), r.entry, p.out, made_[i]);
+      if (rc != ARCHIVE_EOF && rc >= ARCHIVE_WARN && same_name(r.entry, p.name)) {
+        patch::CopyOptions copy;
+        if (r.own_crc) {
+          const auto& member = plan_.names->members()[i];
+          if (auto whole = decode_whole(member))
+            return write_file_entry(r.file.get(), r.entry, p.out, made_[i], copy, &*whole);
+          copy.pipelined = true;
+          copy.crc = patch::stored_crc(member);
+        }
+        return write_file_entry(r.file.get(), r.entry, p.out, made_[i], copy);
+      }
       // Not the member the plan expects: the whole archive tells what entry i is.
       r.opened = false;
     }
@@ -354,6 +391,14 @@ class Extraction {
         return err(zip_texts::failed_access(archive_error(r.file.get())));
     }
     return write_file_entry(r.file.get(), r.entry, p.out, made_[i]);
+  }
+
+  std::optional<patch::ZipMemberReader::Bytes> decode_whole(const patch::ZipNameCheck::Member& m) {
+    auto record = patch::member_record(m);
+    if (!record || record->size > kWhole || record->packed * 2 > record->size) return std::nullopt;
+    std::unique_lock turn(whole_mu_, std::try_to_lock);
+    if (!turn) return std::nullopt;
+    return members_.read(m, kWhole);
   }
 
   static bool same_name(archive_entry* e, const std::string& name) {
@@ -418,6 +463,8 @@ class Extraction {
   std::string failure_;
   patch::Containment containment_;
   std::vector<Made> made_;  // each slot written by the one thread that unpacks its entry
+  patch::ZipMemberReader members_{archive_};
+  std::mutex whole_mu_;  // held while a member is decoded whole
 };
 
 std::string elapsed_text(std::chrono::steady_clock::duration d) {

@@ -4,10 +4,18 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "patch/texts.h"
@@ -147,25 +155,154 @@ std::string archive_error(archive* a) {
   return text ? text : "unknown archive error";
 }
 
+namespace {
+
+bool write_all(int fd, const char* p, std::uint64_t n, int& error) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, static_cast<std::size_t>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::uint64_t>(w);
+  }
+  return true;
+}
+
+// Blocks gathered into large pieces that a thread of their own writes and checks, a few at a
+// time, while the reader decodes the next ones.
+class PieceWriter {
+ public:
+  PieceWriter(int fd, bool crc) : fd_(fd), crc_(crc), thread_([this] { run(); }) {}
+  ~PieceWriter() { finish(); }
+
+  // False once a write failed.
+  bool put(const char* p, std::uint64_t n) {
+    while (n > 0) {
+      if (!current_) {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !free_.empty() || error_; });
+        if (error_) return false;
+        current_ = std::move(free_.back());
+        free_.pop_back();
+        filled_ = 0;
+      }
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(n, kPiece - filled_));
+      std::memcpy(current_.get() + filled_, p, take);
+      filled_ += take;
+      p += take;
+      n -= take;
+      if (filled_ == kPiece) hand_over();
+    }
+    return true;
+  }
+
+  // Writes what is left and waits for it: the errno of a failed write, or 0.
+  int finish() {
+    if (current_ && filled_ > 0) hand_over();
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+  std::uint32_t crc() const { return crc_value_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;
+  static constexpr std::size_t kPieces = 4;
+  using Piece = std::unique_ptr<char[]>;
+
+  void hand_over() {
+    {
+      std::lock_guard lock(mu_);
+      full_.push_back({std::move(current_), filled_});
+    }
+    cv_.notify_all();
+    filled_ = 0;
+  }
+
+  void run() {
+    for (;;) {
+      std::pair<Piece, std::size_t> piece;
+      bool failed = false;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !full_.empty() || done_; });
+        if (full_.empty()) return;
+        piece = std::move(full_.front());
+        full_.pop_front();
+        failed = error_ != 0;
+      }
+      int error = 0;
+      const bool ok = !failed && write_all(fd_, piece.first.get(), piece.second, error);
+      if (crc_)
+        crc_value_ =
+            std::uint32_t(libdeflate_crc32(crc_value_, piece.first.get(), piece.second));
+      {
+        std::lock_guard lock(mu_);
+        if (!ok && error_ == 0) error_ = error ? error : EIO;
+        free_.push_back(std::move(piece.first));
+      }
+      cv_.notify_all();
+    }
+  }
+
+  int fd_;
+  bool crc_;
+  std::uint32_t crc_value_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Piece> free_ = [] {
+    std::vector<Piece> v;
+    for (std::size_t i = 0; i < kPieces; ++i) v.emplace_back(new char[kPiece]);
+    return v;
+  }();
+  std::deque<std::pair<Piece, std::size_t>> full_;
+  Piece current_;
+  std::size_t filled_ = 0;
+  bool done_ = false;
+  int error_ = 0;
+  std::thread thread_;  // last: started once everything it uses exists
+};
+
+std::string bad_crc(std::uint32_t got, std::uint32_t want) {
+  char text[64];
+  std::snprintf(text, sizeof text, "ZIP bad CRC: 0x%lx should be 0x%lx",
+                static_cast<unsigned long>(got), static_cast<unsigned long>(want));
+  return text;
+}
+
+}  // namespace
+
+void skip_zip_crc(archive* a) { archive_read_set_format_option(a, "zip", "ignorecrc32", "1"); }
+
 std::optional<CopyFailure> copy_member_data(archive* a, int fd,
-                                            std::optional<std::uint64_t> limit) {
-  // The reader's own blocks go straight to the file; a gap between two blocks (a sparse tar
-  // member) is written as the zeros it stands for.
+                                            std::optional<std::uint64_t> limit,
+                                            const CopyOptions& options) {
+  // The reader's own blocks go straight to the file (or to the writing thread); a gap between
+  // two blocks (a sparse tar member) is written as the zeros it stands for.
   static const char kZeros[65536] = {};
+  std::optional<PieceWriter> piecewise;
+  if (options.pipelined) piecewise.emplace(fd, options.crc.has_value());
+  std::uint32_t crc = 0;
   std::uint64_t total = 0;
   auto put = [&](const char* p, std::uint64_t n) -> std::optional<CopyFailure> {
     if (limit && n > *limit - std::min(total, *limit))
       return CopyFailure{true, texts::grew_past_declared(*limit)};
     total += n;
-    while (n > 0) {
-      ssize_t w = ::write(fd, p, static_cast<std::size_t>(n));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return CopyFailure{false, os_error_text(errno)};
-      }
-      p += w;
-      n -= static_cast<std::uint64_t>(w);
+    if (piecewise) {
+      if (!piecewise->put(p, n)) return CopyFailure{false, os_error_text(piecewise->finish())};
+      return std::nullopt;
     }
+    if (options.crc) crc = std::uint32_t(libdeflate_crc32(crc, p, static_cast<std::size_t>(n)));
+    int error = 0;
+    if (!write_all(fd, p, n, error)) return CopyFailure{false, os_error_text(error)};
     return std::nullopt;
   };
   for (;;) {
@@ -173,7 +310,7 @@ std::optional<CopyFailure> copy_member_data(archive* a, int fd,
     std::size_t size = 0;
     la_int64_t offset = 0;
     int rc = archive_read_data_block(a, &block, &size, &offset);
-    if (rc == ARCHIVE_EOF) return std::nullopt;
+    if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK) return CopyFailure{true, archive_error(a)};
     if (offset < 0 || static_cast<std::uint64_t>(offset) < total)
       return CopyFailure{true, "Encountered out-of-order sparse blocks"};
@@ -183,6 +320,13 @@ std::optional<CopyFailure> copy_member_data(archive* a, int fd,
     }
     if (auto f = put(static_cast<const char*>(block), size)) return f;
   }
+  if (piecewise) {
+    if (int error = piecewise->finish()) return CopyFailure{false, os_error_text(error)};
+    crc = piecewise->crc();
+  }
+  if (options.crc && crc != *options.crc)
+    return CopyFailure{true, bad_crc(crc, *options.crc)};
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> declared_size(archive_entry* e) {

@@ -72,8 +72,21 @@ struct CopyFailure {
   bool from_archive;  // the archive could not be read; otherwise the file could not be written
   std::string text;
 };
+struct CopyOptions {
+  // Write on a thread of its own while the next blocks are decoded: for large members, whose
+  // decoding and writing each take about as long.
+  bool pipelined = false;
+  // The CRC-32 the data must have, checked here when the reader was told not to (skip_zip_crc):
+  // libdeflate's is several times faster than the reader's own. A mismatch fails as the reader
+  // would, with its text.
+  std::optional<std::uint32_t> crc;
+};
 std::optional<CopyFailure> copy_member_data(archive* a, int fd,
-                                            std::optional<std::uint64_t> limit);
+                                            std::optional<std::uint64_t> limit,
+                                            const CopyOptions& options = {});
+
+// Tells a zip reader to leave the CRC-32 check to copy_member_data.
+void skip_zip_crc(archive* a);
 
 // The member's declared size, when its archive gives one.
 std::optional<std::uint64_t> declared_size(archive_entry* e);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,16 +24,9 @@ std::uint64_t le(const char* p, int bytes) {
   return v;
 }
 
-struct Record {
-  unsigned flags = 0, method = 0;
-  std::uint32_t crc = 0;
-  std::uint64_t packed = 0, size = 0;
-};
-
-// What the central record says of the member's data, its Zip64 sizes included.
-std::optional<Record> parse_record(std::string_view rec) {
+std::optional<MemberRecord> parse_record(std::string_view rec) {
   if (rec.size() < 46 || rec.substr(0, 4) != std::string_view("PK\1\2", 4)) return std::nullopt;
-  Record r;
+  MemberRecord r;
   r.flags = unsigned(le(rec.data() + 8, 2));
   r.method = unsigned(le(rec.data() + 10, 2));
   r.crc = std::uint32_t(le(rec.data() + 16, 4));
@@ -82,6 +76,16 @@ struct DecompressorFree {
 
 }  // namespace
 
+std::optional<MemberRecord> member_record(const ZipNameCheck::Member& member) {
+  return parse_record(member.record);
+}
+
+std::uint32_t stored_crc(const ZipNameCheck::Member& member) {
+  return member.record.size() >= 20 ? std::uint32_t(le(member.record.data() + 16, 4)) : 0;
+}
+
+void MemberUnmap::operator()(char* p) const { ::munmap(p, length); }
+
 ZipMemberReader::ZipMemberReader(const std::filesystem::path& archive)
     : fd_(::open(archive.c_str(), O_RDONLY | O_CLOEXEC)) {
   struct stat st {};
@@ -95,7 +99,7 @@ ZipMemberReader::~ZipMemberReader() {
 std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::Member& member,
                                                             std::uint64_t cap) const {
   if (fd_ < 0) return std::nullopt;
-  auto record = parse_record(member.record);
+  auto record = member_record(member);
   if (!record || (record->flags & (kEncrypted | kStrongEncryption)) ||
       (record->method != kStored && record->method != kDeflated) || record->size > cap)
     return std::nullopt;
@@ -110,8 +114,11 @@ std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::
   if (record->method == kStored && record->packed != record->size) return std::nullopt;
 
   Bytes out;
-  out.data.reset(new (std::nothrow) char[record->size ? record->size : 1]);
-  if (!out.data) return std::nullopt;
+  const std::size_t length = record->size ? record->size : 1;
+  void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (pages == MAP_FAILED) return std::nullopt;
+  out.data = std::unique_ptr<char, MemberUnmap>(static_cast<char*>(pages), MemberUnmap{length});
   out.size = record->size;
   if (record->method == kStored) {
     if (!read_at(fd_, out.data.get(), record->size, data_at)) return std::nullopt;

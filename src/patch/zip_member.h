@@ -14,6 +14,25 @@
 
 namespace quill::patch {
 
+// What a member's central record says of its data (Zip64 sizes included); nothing for a record
+// that cannot be read.
+struct MemberRecord {
+  unsigned flags = 0, method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t packed = 0, size = 0;
+};
+std::optional<MemberRecord> member_record(const ZipNameCheck::Member& member);
+
+// The CRC-32 a member's central record gives for its data.
+std::uint32_t stored_crc(const ZipNameCheck::Member& member);
+
+// A member's bytes are mapped whole and at once: a large member decodes faster into pages that
+// are there than into pages faulted in one by one.
+struct MemberUnmap {
+  std::size_t length = 0;
+  void operator()(char* p) const;
+};
+
 class ZipMemberReader {
  public:
   explicit ZipMemberReader(const std::filesystem::path& archive);
@@ -22,7 +41,7 @@ class ZipMemberReader {
   ZipMemberReader& operator=(const ZipMemberReader&) = delete;
 
   struct Bytes {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char, MemberUnmap> data;
     std::size_t size = 0;
   };
   // The member's content when it can be read this way and is at most `cap` bytes; nothing

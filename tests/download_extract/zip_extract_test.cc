@@ -386,6 +386,15 @@ TEST_F(ZipExtract, BrokenArchivesFailWithTheirTexts) {
   std::string good = quill::testing::zip_bytes({{"a.txt", std::string(4000, 'a')}});
   std::string corrupt = good;
   corrupt[30 + 5 + 10] ^= 0x55;  // inside the deflate data of a.txt
+  // Members large enough for a thread of their own, whose CRC-32 is checked apart from the zip
+  // reader: one stored and changed after its CRC was taken, one deflated and damaged.
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i * 7 % 23);
+  big.replace(big.size() / 2, 6, "MARKER");
+  std::string large_stored = quill::testing::zip_bytes({{"big.bin", big, 0100644, Method::kStore}});
+  large_stored[large_stored.find("MARKER")] = 'm';
+  std::string large_deflated = quill::testing::zip_bytes({{"big.bin", big}});
+  large_deflated[30 + 7 + 200] ^= 0x55;
   struct Case {
     const char* name;
     std::string bytes;
@@ -396,6 +405,8 @@ TEST_F(ZipExtract, BrokenArchivesFailWithTheirTexts) {
       {"truncated", good.substr(0, good.size() - 30), "Failed to read zip archive: "},
       {"not a zip", "just some text that is no archive", "Failed to read zip archive: "},
       {"corrupt data", corrupt, "Error accessing file in zip: "},
+      {"large stored member changed", large_stored, "Error accessing file in zip: ZIP bad CRC"},
+      {"large deflated member damaged", large_deflated, "Error accessing file in zip: "},
       {"encrypted entry",
        quill::testing::zip_bytes({{"secret.bin", "xxxxxxxxxxxx", 0100644, Method::kStore, true}}),
        zip_texts::failed_access(zip_texts::encrypted_entry("secret.bin"))},
