@@ -40,9 +40,11 @@ void configure_tar_gz(archive* a) {
 // whole later anyway, and a larger member streams through the zip reader.
 constexpr std::uint64_t kWholeMember = 256u << 20;
 
+// A piece at a time: one write of hundreds of megabytes runs into the kernel's throttling of
+// dirty pages far harder than the same bytes in pieces.
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = ::write(fd, p, std::min<std::size_t>(n, 1 << 20));
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return false;
     p += w;
