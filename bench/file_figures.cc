@@ -11,6 +11,7 @@
 #include "download/zip_extract.h"
 #include "events.h"
 #include "figures.h"
+#include "floor.h"
 #include "inputs.h"
 #include "measure.h"
 #include "patch/patch_archive.h"
@@ -59,7 +60,23 @@ void extraction_figure(const fs::path& work, int runs) {
     return time_tool({"bsdtar", "-xf", zip.string(), "-C", anchor_dir.string()});
   });
   report("extract a realistic 1 GiB build (10,004 files)", "bsdtar -xf", p, "ours/anchor",
-         "<= 0.5");
+         "<= 0.3");
+
+  // The floor: the same files written from memory, already decompressed, by threads laid out
+  // as the extraction lays them out, against the same anchor.
+  const BuildInMemory build = build_in_memory(zip);
+  const fs::path floor_dir = work / "extract-floor";
+  auto floor_prepare = [&] {
+    remove_output(floor_dir);
+    remove_output(anchor_dir);
+    fs::create_directories(anchor_dir);
+  };
+  auto f = alternate(runs, floor_prepare, [&] { return write_like_extraction(build, floor_dir); },
+                     [&] {
+                       return time_tool({"bsdtar", "-xf", zip.string(), "-C", anchor_dir.string()});
+                     });
+  report("floor: the same files written from memory, same threads", "bsdtar -xf", f,
+         "ours/anchor", "-", "what extraction cannot go below on this disk");
 }
 
 void patch_figure(const fs::path& work, int runs) {

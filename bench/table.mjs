@@ -30,7 +30,9 @@ function row(r) {
     verdict = op === '<=' ? value <= limit : value >= limit;
   }
   const anchor = r.anchorSamples.length ? `${r.anchor}: ${fmt(median(r.anchorSamples), unit)}` : r.anchor;
-  return [r.figure, `${fmt(ours, unit)} [${ourSpread}]`, anchor, ratio, r.goal, verdict ? 'met' : 'NOT MET', r.note ?? ''];
+  // A goal of "-" marks a figure shown for reference only.
+  const said = r.goal === '-' ? '-' : verdict ? 'met' : 'NOT MET';
+  return [r.figure, `${fmt(ours, unit)} [${ourSpread}]`, anchor, ratio, r.goal, said, r.note ?? ''];
 }
 
 const lines = fs.readFileSync(process.argv[2], 'utf8').split('\n').filter((l) => l.startsWith('{'));
