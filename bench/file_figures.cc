@@ -109,7 +109,7 @@ void patch_figure(const fs::path& work, int runs) {
                       in.bsdiff_patch.string()});
   });
   report("patch step, one 64 MiB file (archive in, file out)", "bspatch", p, "ours/anchor",
-         "<= 1.0");
+         "<= 0.7");
 }
 
 }  // namespace bench

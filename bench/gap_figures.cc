@@ -93,7 +93,7 @@ void report_gap(const std::string& figure, const std::string& anchor,
                 const std::vector<double>& ours, const std::vector<double>& anchor_ms) {
   nlohmann::json line = {{"figure", figure}, {"anchor", anchor}, {"ours", ours},
                          {"anchorSamples", anchor_ms}, {"unit", "ms"}, {"ratio", "none"},
-                         {"goal", "<= 100 ms"}};
+                         {"goal", "<= 16 ms"}};
   std::printf("%s\n", line.dump().c_str());
   std::fflush(stdout);
 }

@@ -121,6 +121,6 @@ console.log(JSON.stringify({
   anchorSamples: anchor,
   unit: 'MiB',
   ratio: 'ours/anchor',
-  goal: '<= 0.85',
+  goal: '<= 0.7',
   note: `screenshots differ in ${(share * 100).toFixed(2)}% of pixels (the sandbox path shown as install folder)`,
 }));

@@ -4,7 +4,8 @@
 # idle memory against a bare WebKitGTK window. Not part of CI: nothing here passes or fails.
 # Usage: bench/run.sh [work dir]   (about 3 GiB of free space; generated inputs are kept there
 # for later runs; QUILL_BENCH_RUNS sets the runs of each figure, 5 by default;
-# QUILL_BENCH_ONLY=scale runs only the rows of larger firms, in about four minutes)
+# QUILL_BENCH_ONLY picks groups of rows, any of "download extract patch gap memory export
+# scale"; QUILL_BENCH_ONLY=scale runs only the rows of larger firms, in about four minutes)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/node-env.sh"
@@ -23,8 +24,13 @@ results="$work/results.jsonl"
 : >"$results"
 # The launcher's code also prints its diagnostic lines on stdout; the figures are the JSON lines.
 only="${QUILL_BENCH_ONLY:-}"
+picked() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
+native=()
+for group in download extract patch gap; do picked "$group" && native+=("$group"); done
 : >"$work/bench.log"
-[ "$only" = scale ] || "$build/quill-bench" "$work" 2>>"$work/bench.log" | grep '^{' >>"$results"
+if [ -z "$only" ] || [ "${#native[@]}" -gt 0 ]; then
+  "$build/quill-bench" "$work" "${native[@]}" 2>>"$work/bench.log" | grep '^{' >>"$results"
+fi
 
 # Two displays and two WebDrivers, so the launcher and the bare window run side by side. Each
 # driver is the leader of its own process group and is killed with it at the end.
@@ -47,10 +53,14 @@ for _ in 1 2; do
   done
 done
 (cd "$root/tests/e2e" && { [ -d node_modules/selenium-webdriver ] || npm ci --no-audit --no-fund --prefer-offline; })
-[ "$only" = scale ] || timeout 900 node "$root/bench/memory.mjs" "$build/quillmere-launcher" "$build/quill-bare-window" \
-  "$build/quill-loopback-firm" "$work" "$QUILL_BENCH_RUNS" "${urls[@]}" >>"$results" 2>>"$work/bench.log"
-# Larger firms, one window at a time on the first display.
-timeout 1200 node "$root/bench/scale.mjs" "$build/quillmere-launcher" "$work" "$QUILL_BENCH_RUNS" "${urls[0]}" \
+! picked memory || timeout 900 node "$root/bench/memory.mjs" "$build/quillmere-launcher" \
+  "$build/quill-bare-window" "$build/quill-loopback-firm" "$work" "$QUILL_BENCH_RUNS" "${urls[@]}" \
   >>"$results" 2>>"$work/bench.log"
+# Print-and-play export against ImageMagick's montage, on the first display.
+! picked export || timeout 1800 node "$root/bench/export.mjs" "$build/quillmere-launcher" \
+  "$build/quill-loopback-firm" "$work" "$QUILL_BENCH_RUNS" "${urls[0]}" >>"$results" 2>>"$work/bench.log"
+# Larger firms, one window at a time on the first display.
+! picked scale || timeout 1200 node "$root/bench/scale.mjs" "$build/quillmere-launcher" "$work" \
+  "$QUILL_BENCH_RUNS" "${urls[0]}" >>"$results" 2>>"$work/bench.log"
 
 node "$root/bench/table.mjs" "$results"
