@@ -105,9 +105,10 @@ async function saveCards() {
     await waitFor(driver, sample, 'the sample card choice', 60000);
     for (const id of ids) {
       const before = await driver.executeScript('return document.querySelector(\'img[alt="card preview"]\')?.src ?? ""');
+      // Through the prototype's setter: React ignores a change event after the element's own.
       await driver.executeScript(`
         const select = arguments[0];
-        select.value = arguments[1];
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
         select.dispatchEvent(new Event('change', { bubbles: true }));`, await driver.findElement(sample), id);
       await click(driver, button('Preview'), 'Preview');
       let src = '';
