@@ -10,6 +10,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { comm, processTree, pssKiB } from './proc.mjs';
+import { bounded as boundedBy, stopLauncher } from './session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = path.join(here, '..', 'tests', 'e2e');
@@ -25,13 +26,7 @@ const { decodePng } = await import(path.join(e2e, 'lib', 'png.js'));
 const IDLE_MS = 10000;
 const runs = Number(runsText || 5);
 
-const bounded = (promise, what) => {
-  let timer;
-  const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what} took longer than ${4 * WAIT_MS} ms`)), 4 * WAIT_MS);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-};
+const bounded = (promise, what, ms = 4 * WAIT_MS) => boundedBy(promise, what, ms);
 
 // The PSS of pid and every process below it, with each one's share.
 function treePss(pid) {
@@ -60,19 +55,7 @@ async function start(binary, driverUrl, firm) {
   return { box, driver };
 }
 
-async function stop({ box, driver }) {
-  const pid = Number(fs.readFileSync(box.pidFile, 'utf8'));
-  try {
-    await bounded(driver.quit(), 'ending the session');
-  } catch {
-    // killed below
-  }
-  const until = Date.now() + WAIT_MS;
-  const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
-  while (alive() && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
-  if (alive()) process.kill(pid, 'SIGKILL');
-  box.remove();
-}
+const stop = (launcher) => stopLauncher(launcher, WAIT_MS);
 
 // Share of pixels whose colour differs by more than a little in any channel.
 function differingShare(a, b) {

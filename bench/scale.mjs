@@ -13,6 +13,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { comm, processTree, pssKiB } from './proc.mjs';
+import { bounded as boundedBy, stopLauncher } from './session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = path.join(here, '..', 'tests', 'e2e');
@@ -34,13 +35,7 @@ const firms = {
   games: scaleFirm({ prefix: 'games', games: 1000, builds: 5 }),
 };
 
-const bounded = (promise, what, ms = 4 * WAIT_MS) => {
-  let timer;
-  const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-};
+const bounded = (promise, what, ms = 4 * WAIT_MS) => boundedBy(promise, what, ms);
 
 // In the page: press the library entry of `name`, resolve with the milliseconds until the page
 // shows that game's newest build and install button, its installation check has answered, and
@@ -122,19 +117,7 @@ async function start(firm, route) {
   return { box, driver };
 }
 
-async function stop({ box, driver }) {
-  const pid = Number(fs.readFileSync(box.pidFile, 'utf8'));
-  try {
-    await bounded(driver.quit(), 'ending the session');
-  } catch {
-    // killed below
-  }
-  const until = Date.now() + WAIT_MS;
-  const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
-  while (alive() && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
-  if (alive()) process.kill(pid, 'SIGKILL');
-  box.remove();
-}
+const stop = (launcher) => stopLauncher(launcher, WAIT_MS);
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);

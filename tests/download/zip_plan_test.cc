@@ -15,18 +15,6 @@ namespace fs = std::filesystem;
 using quill::testing::Method;
 using quill::testing::ZipMember;
 
-// A Unicode Path extra field, which the zip reader gives as the name in place of `stored`.
-std::string unicode_path(const std::string& stored, const std::string& name) {
-  std::string field;
-  quill::testing::put16(field, 0x7075);
-  quill::testing::put16(field, static_cast<std::uint32_t>(5 + name.size()));
-  field += '\1';
-  quill::testing::put32(field, static_cast<std::uint32_t>(crc32(
-                                   0, reinterpret_cast<const Bytef*>(stored.data()),
-                                   static_cast<uInt>(stored.size()))));
-  return field + name;
-}
-
 class ZipPlanNames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +34,7 @@ TEST_F(ZipPlanNames, RenamedMembersBesideANulNameArePairedByPlaceInLinearWork) {
   std::vector<ZipMember> members{{std::string("nul\0QQQtail", 11), "", 0100644, Method::kStore}};
   for (std::size_t i = 0; i < kRenamed; ++i) {
     ZipMember m{"s" + std::to_string(i), "", 0100644, Method::kStore};
-    m.local_extra = unicode_path(m.name, "u" + std::to_string(i));
+    m.local_extra = quill::testing::unicode_path(m.name, "u" + std::to_string(i));
     members.push_back(std::move(m));
   }
   quill::testing::write_zip(root_ / "build.zip", members);

@@ -79,18 +79,6 @@ std::string record(const std::string& diff, const std::string& extra, std::int64
 
 std::string two_bytes(std::size_t n) { return {static_cast<char>(n & 0xff), static_cast<char>(n >> 8)}; }
 
-// The Unicode Path extra field of a zip's local header: the name the reader gives instead.
-std::string unicode_path(const std::string& stored, const std::string& name) {
-  std::string field;
-  quill::testing::put16(field, 0x7075);
-  quill::testing::put16(field, static_cast<std::uint32_t>(5 + name.size()));
-  field += '\1';
-  quill::testing::put32(field, static_cast<std::uint32_t>(crc32(
-                                   0, reinterpret_cast<const Bytef*>(stored.data()),
-                                   static_cast<uInt>(stored.size()))));
-  return field + name;
-}
-
 const char* kPatchJson = R"({"deleted":[{"filepath":"old.txt","hash":"h","filetype":"file"}],
  "added":[{"filepath":"data/new.txt","hash":"h","filetype":"file"},{"filepath":"levels","hash":"","filetype":"directory"}],
  "replaced":[{"filepath":"data/cards.csv","hash":"h","filetype":"file"}],
@@ -160,7 +148,7 @@ Corpus seeds(const fs::path& source) {
 
   const std::string cut("keep.bin\0../evil", 16);
   ZipMember renamed{"stored.txt", "r", 0100644, Method::kStore};
-  renamed.local_extra = unicode_path(renamed.name, "given.txt");
+  renamed.local_extra = quill::testing::unicode_path(renamed.name, "given.txt");
   ZipMember in_local{"keep.bin", "evil"};
   in_local.local_name = cut;
   ZipMember encrypted{"secret.bin", "x"};
@@ -227,7 +215,7 @@ Corpus regressions() {
   std::vector<ZipMember> members{{std::string("nul\0QQQtail", 11), "", 0100644, Method::kStore}};
   for (int i = 0; i < 8000; ++i) {
     ZipMember m{"s" + std::to_string(i), "", 0100644, Method::kStore};
-    m.local_extra = unicode_path(m.name, "QQQ" + std::to_string(i));
+    m.local_extra = quill::testing::unicode_path(m.name, "QQQ" + std::to_string(i));
     members.push_back(std::move(m));
   }
   c["zip"] = {{"nul-beside-renamed-members", quill::testing::zip_bytes(members)}};

@@ -74,6 +74,18 @@ inline void put32(std::string& s, std::uint32_t v) {
   put16(s, v >> 16);
 }
 
+// The Unicode Path extra field of a zip's local header: the name the reader gives in place of
+// `stored`.
+inline std::string unicode_path(const std::string& stored, const std::string& name) {
+  std::string field;
+  put16(field, 0x7075);
+  put16(field, static_cast<std::uint32_t>(5 + name.size()));
+  field += '\1';
+  put32(field, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(stored.data()),
+                                                 static_cast<uInt>(stored.size()))));
+  return field + name;
+}
+
 inline std::string zip_bytes(const std::vector<ZipMember>& members) {
   std::string body, central;
   for (const ZipMember& m : members) {
