@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <exception>
 
 #include "core/answer.h"
@@ -8,6 +7,7 @@
 #include "core/texts.h"
 #include "util/base/text.h"
 #include "util/json/describe.h"
+#include "util/json/write.h"
 
 namespace quill::core {
 
@@ -47,20 +47,7 @@ std::string json_string(const std::string& text) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text, kept, i - kept);
     kept = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        char u[7];
-        std::snprintf(u, sizeof u, "\\u%04x", c);
-        out += u;
-      }
-    }
+    json::detail::append_escape(out, c);
   }
   out.append(text, kept);
   out += '"';

@@ -35,27 +35,32 @@ std::string write_float(double d) {
 
 namespace detail {
 
-void append_string(std::string& out, std::string_view s) {
+bool append_escape(std::string& out, char32_t c) {
   static constexpr char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\b': out += "\\b"; return true;
+    case '\f': out += "\\f"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    default: break;
+  }
+  if (c >= 0x20) return false;
+  out += "\\u00";
+  out += hex[c >> 4];
+  out += hex[c & 0xF];
+  return true;
+}
+
+void append_string(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
     std::size_t start = i;
     char32_t c = next_code_point(s, i);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
-    }
-    if (c < 0x20) {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else if (c == replacement) {
+    if (append_escape(out, c)) continue;
+    if (c == replacement) {
       append_utf8(out, c);
     } else {
       out.append(s.substr(start, i - start));

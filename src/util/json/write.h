@@ -31,6 +31,8 @@ std::string write(const T& value);
 
 namespace detail {
 
+// Writes the escape a JSON text needs for c (quote, backslash, control) and says whether it did.
+bool append_escape(std::string& out, char32_t c);
 void append_string(std::string& out, std::string_view s);
 void append_sorted(std::string& out, const nlohmann::json& v);
 void append_sorted(std::string& out, const nlohmann::ordered_json& v);
