@@ -55,6 +55,14 @@ export interface ExportInput {
 /** How one piece of a document handed over in pieces continues it (see save_print_and_play_pdf). */
 export type PdfPiece = "first" | "next" | "last" | "abort";
 
+/**
+ * The most base64 one save call carries. The window reads every call's message on its main
+ * loop, a sheet's page is a megabyte or more, and one that size held the window for tens of
+ * milliseconds; a slice this long costs it about one. A multiple of 4, so each slice of a
+ * piece is base64 of its own.
+ */
+export const SAVE_SLICE = 128 * 1024;
+
 export interface ExportDeps {
   requireSession: RequireSession;
   /** Renders the deck, handing its document to `sink` piece by piece. */
@@ -91,9 +99,13 @@ export async function exportPdfs(input: ExportInput, deps: ExportDeps): Promise<
     let path: string | undefined;
     const sink: PdfSink = async (base64, last) => {
       if (last) deps.progress(saving);
-      const piece: PdfPiece | undefined = last ? (pieces === 0 ? undefined : "last") : pieces === 0 ? "first" : "next";
-      pieces++;
-      path = await deps.savePdf(fileName, base64, piece);
+      for (let at = 0; ; at += SAVE_SLICE) {
+        const end = at + SAVE_SLICE >= base64.length;
+        const piece: PdfPiece | undefined = last && end ? (pieces === 0 ? undefined : "last") : pieces === 0 ? "first" : "next";
+        pieces++;
+        path = await deps.savePdf(fileName, base64.slice(at, at + SAVE_SLICE), piece);
+        if (end) break;
+      }
       if (last) pieces = 0;
     };
     let pdf: DeckPdfSummary;
