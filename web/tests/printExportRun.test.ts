@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { PrintCard } from "../src/print-and-play/catalog/cards";
 import type { PrintDeck } from "../src/print-and-play/catalog/decks";
 import type { DeckPdfRequest } from "../src/print-and-play/export/deckPdf";
-import { exportPdfs, type ExportInput, type ImportedFile } from "../src/print-and-play/exportRun";
+import { exportPdfs, SAVE_SLICE, type ExportInput, type ImportedFile, type PdfPiece } from "../src/print-and-play/exportRun";
 import { importDeckFiles } from "../src/print-and-play/importFiles";
 import { errorText, requireSession } from "../src/print-and-play/session";
 
@@ -91,6 +91,34 @@ describe("export run", () => {
     expect(saved).toEqual(["print-and-play-long.pdf"]);
     expect(results.map((r) => r.path)).toEqual(["/home/p/Downloads/print-and-play-long.pdf"]);
     expect(warning).toBe("2 deck(s) failed.");
+  });
+
+  // The window reads each call on its main loop, so no call carries more than a slice.
+  it.each([
+    ["a whole document longer than a slice", [2 * SAVE_SLICE + 4]],
+    ["a page of just one slice between a head and an end", [12, SAVE_SLICE, 8]],
+    ["a page of two and a half slices", [12, 2.5 * SAVE_SLICE, 8]],
+  ])("hands over %s in slices, each base64 of its own", async (_, lengths) => {
+    const bytes = lengths.map((n) => Buffer.alloc((n / 4) * 3, `page of ${n}`));
+    const calls: [string, PdfPiece | undefined][] = [];
+    await exportPdfs(
+      { mode: "account", decks: [deck("Big")], selectedDeck: undefined, files: [], pasteText: "", snapshot, gameId: "g" },
+      {
+        requireSession: async () => ({ token: "t", apiUri: "http://g" }),
+        renderDeckPdf: async (_, sink) => {
+          for (const [i, b] of bytes.entries()) await sink(b.toString("base64"), i === bytes.length - 1);
+          return { pageCount: 1, cardCount: 1, missingCardIds: [] };
+        },
+        savePdf: async (_, base64, piece) => (calls.push([base64, piece]), "/p.pdf"),
+        progress: () => {},
+      },
+    );
+    expect(Math.max(...calls.map(([b]) => b.length))).toBe(SAVE_SLICE);
+    const slices = (n: number) => Math.max(1, Math.ceil(n / SAVE_SLICE));
+    const count = lengths.reduce((sum, n) => sum + slices(n), 0);
+    expect(calls.map(([, piece]) => piece)).toEqual(["first", ...Array(count - 2).fill("next"), "last"]);
+    expect(Buffer.concat(calls.map(([b]) => Buffer.from(b, "base64"))).equals(Buffer.concat(bytes))).toBe(true);
+    expect(calls.every(([b]) => Buffer.from(b, "base64").toString("base64") === b)).toBe(true);
   });
 
   it("reports progress per deck", async () => {
