@@ -121,6 +121,39 @@ describe("export run", () => {
     expect(calls.every(([b]) => Buffer.from(b, "base64").toString("base64") === b)).toBe(true);
   });
 
+  it("ends a document at the first slice that fails, with that slice's error, after the slices in flight", async () => {
+    const calls: string[] = [];
+    const answers: (() => void)[] = [];
+    const outcome = exportPdfs(
+      { mode: "account", decks: [deck("Big")], selectedDeck: undefined, files: [], pasteText: "", snapshot, gameId: "g" },
+      {
+        requireSession: async () => ({ token: "t", apiUri: "http://g" }),
+        renderDeckPdf: async (_, sink) => {
+          await sink("QUJD".repeat(SAVE_SLICE), false);
+          return { pageCount: 1, cardCount: 1, missingCardIds: [] };
+        },
+        savePdf: (_, __, piece) => {
+          const n = calls.push(piece ?? "whole");
+          if (piece === "abort") return Promise.resolve("");
+          // The second slice fails; the native side then refuses the ones behind it.
+          return new Promise((resolve, reject) => answers.push(() => (n === 2 ? reject("Failed to save PDF: disk full") : n > 2 ? reject("no document") : resolve("/p.pdf"))));
+        },
+        progress: () => {},
+      },
+    );
+    await new Promise((r) => setTimeout(r, 0));
+    // A few slices travel at once, never all of them.
+    expect(calls).toEqual(["first", "next", "next"]);
+    const failed = expect(outcome).rejects.toBe("Failed to save PDF: disk full");
+    while (answers.length > 0) {
+      answers.shift()!();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    await failed;
+    // The first answer let the fourth slice go; the abort follows the failure.
+    expect(calls).toEqual(["first", "next", "next", "next", "abort"]);
+  });
+
   it("reports progress per deck", async () => {
     const { outcome, progress } = run({ files: [file("a.json", deck("A")), file("b.json", deck("B"))] });
     await outcome;

@@ -62,6 +62,7 @@ export type PdfPiece = "first" | "next" | "last" | "abort";
  * piece is base64 of its own.
  */
 export const SAVE_SLICE = 128 * 1024;
+const SAVES_IN_FLIGHT = 3;
 
 export interface ExportDeps {
   requireSession: RequireSession;
@@ -99,13 +100,20 @@ export async function exportPdfs(input: ExportInput, deps: ExportDeps): Promise<
     let path: string | undefined;
     const sink: PdfSink = async (base64, last) => {
       if (last) deps.progress(saving);
+      // The window takes the slices in the order they are sent; a few travel at once, so the
+      // round trips do not add up. The first that fails is the one that counts.
+      const sent: Promise<string>[] = [];
       for (let at = 0; ; at += SAVE_SLICE) {
         const end = at + SAVE_SLICE >= base64.length;
         const piece: PdfPiece | undefined = last && end ? (pieces === 0 ? undefined : "last") : pieces === 0 ? "first" : "next";
         pieces++;
-        path = await deps.savePdf(fileName, base64.slice(at, at + SAVE_SLICE), piece);
+        if (sent.length === SAVES_IN_FLIGHT) path = await sent.shift();
+        const saved = deps.savePdf(fileName, base64.slice(at, at + SAVE_SLICE), piece);
+        saved.catch(() => {});
+        sent.push(saved);
         if (end) break;
       }
+      for (const saved of sent) path = await saved;
       if (last) pieces = 0;
     };
     let pdf: DeckPdfSummary;
