@@ -5,7 +5,8 @@
 // are removed and `sync` is run. A launcher run starts the launcher afresh, opens Print and Play,
 // clicks "Generate PDF" and waits for "PDF saved successfully"; meanwhile the proportional set
 // size (PSS) of the launcher and every process below it, or of montage, is sampled every 50 ms,
-// and the page measures how long its script thread and the window's main loop keep it waiting.
+// and the page measures how long its script thread and the window's main loop keep it waiting,
+// after the same measure over a few idle seconds just before, the floor the machine sets.
 // The 1000-card deck (the page's cap, imported as a deck file) is exported the same way, each
 // run paired with a 60-card one. Prints JSON lines for bench/table.mjs.
 // Usage: node bench/export.mjs LAUNCHER FIRM WORKDIR RUNS DRIVER_URL
@@ -27,6 +28,7 @@ const { button, click, logInToGameServer, waitFor, waitForText } = await import(
 
 const runs = Number(runsText || 5);
 const EXPORT_MS = 600000;
+const IDLE_MS = 3000;
 const cardsDir = path.join(work, 'pnp-cards');
 const sheetsDir = path.join(work, 'pnp-montage');
 
@@ -154,6 +156,9 @@ async function exportDeck(thousand) {
           await new Promise((r) => setTimeout(r, 5));
         }
       })();`);
+    // The same timers with nothing running first: what this machine's load alone costs them.
+    await new Promise((r) => setTimeout(r, IDLE_MS));
+    const idle = await driver.executeScript('const g = window.__benchGap, idle = { page: g.page, call: g.call }; g.page = g.call = 0; return idle;');
     const stop = sampler(() => Number(fs.readFileSync(box.pidFile, 'utf8')));
     const started = Date.now();
     await click(driver, button('Generate PDF'), 'Generate PDF');
@@ -164,7 +169,7 @@ async function exportDeck(thousand) {
     const [saved] = fs.readdirSync(downloads).map((f) => path.join(downloads, f));
     const pages = Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [saved], { encoding: 'utf8' }))?.[1]);
     if (pages !== (thousand ? 112 : 7)) throw new Error(`the exported PDF has ${pages} pages`);
-    return { seconds, peak, page: gap.page, call: gap.call };
+    return { seconds, peak, page: gap.page, call: gap.call, idle };
   } finally {
     await app.stop({ keep: true });
   }
@@ -227,4 +232,14 @@ line({
 line({
   figure: 'main-loop gap during the export: native call answered by the window (round trip)', anchor: '-',
   ours: [...ours, ...thousand].map((r) => r.call), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '<= 16',
+});
+line({
+  figure: 'floor: the same page timer, window idle for 3 s before each export', anchor: '-',
+  ours: [...ours, ...thousand].map((r) => r.idle.page), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '-',
+  note: 'what the machine alone costs the timer',
+});
+line({
+  figure: 'floor: the same native call, window idle for 3 s before each export', anchor: '-',
+  ours: [...ours, ...thousand].map((r) => r.idle.call), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '-',
+  note: 'what the machine alone costs the round trip',
 });
