@@ -58,7 +58,7 @@ export type PdfPiece = "first" | "next" | "last" | "abort";
 /**
  * The most base64 one save call carries. The window reads every call's message on its main
  * loop, a sheet's page is a megabyte or more, and one that size held the window for tens of
- * milliseconds; a slice this long costs it about one. A multiple of 4, so each slice of a
+ * milliseconds; a slice this long costs it a few at most. A multiple of 4, so each slice of a
  * piece is base64 of its own.
  */
 export const SAVE_SLICE = 128 * 1024;
