@@ -224,6 +224,65 @@ void zip_format_own_crc(archive* a) {
   patch::skip_zip_crc(a);
 }
 
+// Below kLarge an entry costs less than reaching it with a reader of its own.
+constexpr std::uint64_t kLarge = 1 << 20;
+// A large member that deflate shrank well takes longest to inflate through zlib; libdeflate
+// decodes it in one piece in half the time, in memory, so one such member at a time, of at
+// most kWhole bytes. Members that hardly shrank inflate about as fast as they are written.
+constexpr std::uint64_t kWhole = 256u << 20;
+
+bool worth_whole(const patch::ZipNameCheck::Member& m) {
+  auto record = patch::member_record(m);
+  return record && record->size <= kWhole && record->packed * 2 <= record->size;
+}
+
+// The largest member worth decoding whole is decoded while the plan walks the entries, which
+// takes about as long: nothing is written, and what the plan then rules on that member's entry
+// (its name, a failure before it, the disk's room) decides whether the bytes are used at all.
+class EarlyDecode {
+ public:
+  explicit EarlyDecode(const fs::path& archive) : members_(archive) {}
+  ~EarlyDecode() { wait(); }
+  EarlyDecode(const EarlyDecode&) = delete;
+  EarlyDecode& operator=(const EarlyDecode&) = delete;
+
+  void start(const patch::ZipNameCheck& names) {
+    std::uint64_t best = kLarge - 1;
+    for (std::size_t i = 0; i < names.members().size(); ++i) {
+      const auto& m = names.members()[i];
+      auto record = patch::member_record(m);
+      if (record && record->size > best && worth_whole(m)) best = record->size, member_ = i;
+    }
+    if (member_ == kNone) return;
+    thread_ = std::thread([this, m = names.members()[member_]] {
+      bytes_ = members_.read(m, kWhole);
+      done_ = true;
+    });
+  }
+  // Done decoding (or never started): another member may be decoded whole now.
+  bool done() const { return member_ == kNone || done_; }
+  // Member i's bytes when they were decoded here and check out.
+  std::optional<patch::ZipMemberReader::Bytes> take(std::size_t i) {
+    if (i != member_) return std::nullopt;
+    wait();
+    return std::move(bytes_);
+  }
+  std::size_t member() const { return member_; }
+  // The bytes will not be asked for.
+  void drop() { (void)take(member_); }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  patch::ZipMemberReader members_;
+  std::size_t member_ = kNone;
+  std::atomic<bool> done_{false};
+  std::optional<patch::ZipMemberReader::Bytes> bytes_;
+  std::thread thread_;
+};
+
 // Unpacks the planned entries, on more than one thread when the order cannot matter. A zip
 // reader reads its entries in order only, and reaching an entry costs every header before it.
 // So large files, where the time goes, are unpacked by threads of their own, each taking the
@@ -235,10 +294,12 @@ void zip_format_own_crc(archive* a) {
 class Extraction {
  public:
   Extraction(const fs::path& archive, const ZipPlan& plan, const fs::path& target,
-             const ExtractProgress& progress, ExtractionSchedule::TimePoint start)
+             const ExtractProgress& progress, ExtractionSchedule::TimePoint start,
+             EarlyDecode& early)
       : archive_(archive),
         plan_(plan),
         progress_(progress),
+        early_(early),
         schedule_(plan.entries.size(), start),
         containment_(target),
         made_(plan.entries.size()) {}
@@ -281,17 +342,11 @@ class Extraction {
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
-  // Beyond these the disk, not decompression, sets the pace. Below kLarge an entry costs less
-  // than reaching it with a reader of its own; a run of fewer than kRunEntries entries costs
-  // less than another reader walking to it.
+  // Beyond these the disk, not decompression, sets the pace. A run of fewer than kRunEntries
+  // entries costs less than another reader walking to it.
   static constexpr std::size_t kMaxLargeThreads = 4;
   static constexpr std::size_t kMaxRuns = 4;
   static constexpr std::size_t kRunEntries = 256;
-  static constexpr std::uint64_t kLarge = 1 << 20;
-  // A large member that deflate shrank well takes longest to inflate through zlib; libdeflate
-  // decodes it in one piece in half the time, in memory, so one such member at a time, of at
-  // most kWhole bytes. Members that hardly shrank inflate about as fast as they are written.
-  static constexpr std::uint64_t kWhole = 256u << 20;
 
   static bool writes(const PlannedEntry& p) {
     return p.act == PlannedEntry::Act::Folder || p.act == PlannedEntry::Act::File;
@@ -369,7 +424,7 @@ class Extraction {
         patch::CopyOptions copy;
         if (r.own_crc) {
           const auto& member = plan_.names->members()[i];
-          if (auto whole = decode_whole(member))
+          if (auto whole = decode_whole(member, i))
             return write_file_entry(r.file.get(), r.entry, p.out, made_[i], copy, &*whole);
           copy.pipelined = true;
           copy.crc = patch::stored_crc(member);
@@ -393,9 +448,10 @@ class Extraction {
     return write_file_entry(r.file.get(), r.entry, p.out, made_[i]);
   }
 
-  std::optional<patch::ZipMemberReader::Bytes> decode_whole(const patch::ZipNameCheck::Member& m) {
-    auto record = patch::member_record(m);
-    if (!record || record->size > kWhole || record->packed * 2 > record->size) return std::nullopt;
+  std::optional<patch::ZipMemberReader::Bytes> decode_whole(const patch::ZipNameCheck::Member& m,
+                                                            std::size_t i) {
+    if (i == early_.member()) return early_.take(i);
+    if (!worth_whole(m) || !early_.done()) return std::nullopt;
     std::unique_lock turn(whole_mu_, std::try_to_lock);
     if (!turn) return std::nullopt;
     return members_.read(m, kWhole);
@@ -455,6 +511,7 @@ class Extraction {
   const fs::path& archive_;
   const ZipPlan& plan_;
   const ExtractProgress& progress_;
+  EarlyDecode& early_;
   std::vector<std::size_t> large_;  // indices of the large files, in order
   std::atomic<std::size_t> next_large_{0};
   std::mutex mu_;
@@ -500,7 +557,9 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target,
   if (probe < 0) return open_failure(archive, errno);
   ::close(probe);
 
-  auto plan = plan_zip_extraction(archive, target_dir);
+  EarlyDecode early(archive);
+  auto plan = plan_zip_extraction(archive, target_dir,
+                                  [&](const patch::ZipNameCheck& names) { early.start(names); });
   if (!plan) {
     say(stderr, logs::kParseError, {plan.error()});
     return err(zip_texts::failed_read(plan.error()));
@@ -510,7 +569,8 @@ Status extract_zip_archive(const fs::path& archive, const fs::path& target,
   say(stdout, logs::kExtracting, {std::to_string(entries), archive.string()});
   if (Status room = patch::check_room(target_dir, plan->declared); !room) return room;
   auto start = quill::clock().mono_now();
-  Extraction extraction(archive, *plan, target_dir, progress, start);
+  if (!plan->independent || !plan->by_member) early.drop();  // a single reader unpacks it all
+  Extraction extraction(archive, *plan, target_dir, progress, start, early);
   if (Status st = extraction.run(); !st) return st;
   say(stdout, logs::kDone, {elapsed_text(quill::clock().mono_now() - start)});
   return {};

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 #include "download/texts.h"
@@ -29,8 +30,12 @@ class Overlaps {
     } else {
       return;
     }
-    for (fs::path r = e.rel.parent_path(); !r.empty(); r = r.parent_path())
-      note((root_ / r).native(), false, false);
+    // A folder noted before had its own parents noted with it.
+    for (fs::path r = e.rel.parent_path(); !r.empty(); r = r.parent_path()) {
+      std::string folder = (root_ / r).native();
+      if (folders_.count(folder)) break;
+      note(folder, false, false);
+    }
   }
   explicit Overlaps(fs::path root) : root_(std::move(root)) {}
   bool found() const { return found_; }
@@ -52,46 +57,78 @@ class Overlaps {
   bool found_ = false;
 };
 
-}  // namespace
+// What the plan needs of one entry the reader yields.
+struct Seen {
+  bool named = false;
+  std::string name;
+  bool plain = false;
+  std::uint64_t size = 0;
+  bool encrypted = false;
+  unsigned perm = 0;
+};
 
-Result<ZipPlan> plan_zip_extraction(const fs::path& path, const fs::path& target_dir) {
-  patch::ArchiveFileReader reader;
-  if (Status opened = reader.open(path, zip_format); !opened) return err(opened.error());
-  auto names = patch::ZipNameCheck::read(path);
-  if (!names) return err(names.error());
-  archive* a = reader.get();
-  ZipPlan plan;
-  Overlaps overlaps(target_dir);
+// Every entry of an open reader, in order; the error is the reader's text.
+Result<std::vector<Seen>> walk(archive* a) {
+  std::vector<Seen> seen;
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a, &e);
-    if (rc == ARCHIVE_EOF) break;
+    if (rc == ARCHIVE_EOF) return seen;
     if (rc < ARCHIVE_WARN) return err(patch::archive_error(a));
-    const std::uint64_t size =
-        patch::is_plain_file(e) ? patch::declared_size(e).value_or(0) : 0;
-    if (__builtin_add_overflow(plan.declared, size, &plan.declared)) plan.declared = UINT64_MAX;
-
-    PlannedEntry& p = plan.entries.emplace_back();
+    Seen& s = seen.emplace_back();
     const char* raw = archive_entry_pathname(e);
     if (!raw) raw = archive_entry_pathname_utf8(e);
-    std::string_view name = raw ? raw : "";
-    p.name = std::string(name);
+    s.named = raw != nullptr;
+    if (raw) s.name = raw;
+    s.plain = patch::is_plain_file(e);
+    s.size = s.plain ? patch::declared_size(e).value_or(0) : 0;
+    s.encrypted = archive_entry_is_data_encrypted(e);
+    s.perm = archive_entry_perm(e);
+  }
+}
+
+}  // namespace
+
+Result<ZipPlan> plan_zip_extraction(
+    const fs::path& path, const fs::path& target_dir,
+    const std::function<void(const patch::ZipNameCheck&)>& members) {
+  patch::ArchiveFileReader reader;
+  if (Status opened = reader.open(path, zip_format); !opened) return err(opened.error());
+  // The stored names are read beside the reader's walk: each costs a read of every local header.
+  std::optional<Result<patch::ZipNameCheck>> stored;
+  std::thread names_thread([&] {
+    stored = patch::ZipNameCheck::read(path);
+    if (*stored && members) members(**stored);
+  });
+  auto seen = walk(reader.get());
+  names_thread.join();
+  auto& names = *stored;
+  if (!names) return err(names.error());
+  if (!seen) return err(seen.error());
+  ZipPlan plan;
+  Overlaps overlaps(target_dir);
+  for (Seen& s : *seen) {
+    if (__builtin_add_overflow(plan.declared, s.size, &plan.declared)) plan.declared = UINT64_MAX;
+
+    PlannedEntry& p = plan.entries.emplace_back();
+    p.name = std::move(s.name);
+    std::string_view name = p.name;
     if (names->skip(name)) continue;  // its stored name holds a NUL
-    if (archive_entry_is_data_encrypted(e)) {
+    if (s.encrypted) {
       p.act = PlannedEntry::Act::Fail;
       p.failure = zip_texts::failed_access(zip_texts::encrypted_entry(name));
       continue;
     }
-    if (!raw || name.starts_with("__MACOSX/")) continue;
+    if (!s.named || name.starts_with("__MACOSX/")) continue;
     auto rel = patch::contained_name(name);
     if (!rel) continue;
     bool directory = name.ends_with('/');
-    if (!directory && !patch::is_plain_file(e)) continue;  // links are never created
+    if (!directory && !s.plain) continue;  // links are never created
     p.act = directory ? PlannedEntry::Act::Folder : PlannedEntry::Act::File;
     p.rel = std::move(*rel);
     p.out = p.rel.empty() ? target_dir : target_dir / p.rel;
-    p.mode = patch::created_mode(archive_entry_perm(e), directory);
-    p.declared = size;
+    p.mode = patch::created_mode(s.perm, directory);
+    p.declared = s.size;
     overlaps.add(p);
   }
   plan.independent = !overlaps.found();

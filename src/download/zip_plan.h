@@ -4,6 +4,7 @@
 // all, and whether its entries may be unpacked side by side.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +38,10 @@ struct ZipPlan {
 };
 
 // Applies the name rules (a stored name holding a NUL, "__MACOSX/", names that lead out of the
-// target, links), in the order the entries come. The error is the reader's text.
-Result<ZipPlan> plan_zip_extraction(const std::filesystem::path& archive,
-                                    const std::filesystem::path& target_dir);
+// target, links), in the order the entries come. The error is the reader's text. `members`, when
+// given, is shown the stored members as soon as they are read, before the entries are walked.
+Result<ZipPlan> plan_zip_extraction(
+    const std::filesystem::path& archive, const std::filesystem::path& target_dir,
+    const std::function<void(const patch::ZipNameCheck&)>& members = {});
 
 }  // namespace quill::download

@@ -372,6 +372,62 @@ TEST_F(ZipExtract, ABuildUnpackedOnSeveralThreadsEndsAsOnOne) {
   EXPECT_FALSE(fs::exists(target_ / "data/last.bin"));
 }
 
+// Several large members that deflate shrank well: the largest is decoded while the plan is
+// made, the others meanwhile go through the zip reader or are decoded whole after it. Each file
+// must end with its own bytes; when the plan stops the extraction, or the early bytes do not
+// check out, nothing of them is used.
+TEST_F(ZipExtract, LargeWellShrunkMembersEndWholeWhicheverWayTheyAreDecoded) {
+  std::optional<std::uint64_t> free;
+  patch::testing::set_free_space_probe([&](const fs::path&) { return free; });
+  auto large = [](std::size_t size, char seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(seed + i * 13 % 97);
+    return s;
+  };
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 600; ++i) {
+    members.push_back({"assets/a" + std::to_string(i), "asset " + std::to_string(i)});
+    if (i % 200 == 0)
+      members.push_back(
+          {"data/pack" + std::to_string(i), large((2 << 20) + 4096 * i, char('a' + i % 7))});
+  }
+  const std::string good = quill::testing::zip_bytes(members);
+  std::string damaged = good;
+  {
+    // A byte inside the largest member's deflate data changed.
+    damaged[damaged.find("data/pack400") + 12 + 5000] ^= 0x55;
+  }
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    std::optional<std::uint64_t> free;
+    std::string want_prefix;  // empty: extracts
+  };
+  const std::vector<Case> cases = {
+      {"whole", &good, std::nullopt, ""},
+      {"no room", &good, 1000, "Not enough free disk space in "},
+      {"largest damaged", &damaged, std::nullopt, "Error accessing file in zip: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    free = c.free;
+    quill::testing::write_bytes(archive_, *c.bytes);
+    Status st = run();
+    if (c.want_prefix.empty()) {
+      ASSERT_TRUE(st) << st.error();
+      for (const auto& m : members) ASSERT_EQ(slurp(target_ / m.name), m.data) << m.name;
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().starts_with(c.want_prefix)) << st.error();
+    if (c.free) {
+      EXPECT_TRUE(fs::is_empty(target_));
+    }
+  }
+}
+
 // When two entries write one place the order decides, so the later one must win, however
 // large it is.
 TEST_F(ZipExtract, AnEntryNamedTwiceEndsWithTheLaterOne) {
