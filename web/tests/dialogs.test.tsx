@@ -156,6 +156,20 @@ describe("a busy dialog", () => {
 });
 
 describe("a browser sign-in waiting in the Pellucine panel", () => {
+  const panel = (over: object = {}) => (
+    <Auth0Panel
+      gameId="quillmere-prod"
+      config={config}
+      auth0Session={null}
+      requiredEntitlement="grantAccess"
+      isOpen
+      onClose={() => {}}
+      onAuthed={() => {}}
+      onAuth0SessionChanged={() => {}}
+      {...over}
+    />
+  );
+
   type Change = (view: { rerender: (ui: ReactElement) => void; unmount: () => void }, panel: (p: object) => ReactElement) => void;
   it.each<[string, Change, number]>([
     ["Escape, which is the panel's Cancel then", () => press("Escape"), 1],
@@ -165,19 +179,6 @@ describe("a browser sign-in waiting in the Pellucine panel", () => {
     ["nothing: the sign-in goes on", () => {}, 0],
   ])("is cancelled natively by %s", async (_, change, cancels) => {
     const bridge = new FakeBridge({ auth_login_auth0: () => new Promise(() => {}), auth_cancel_auth0_login: () => null }).install();
-    const panel = (over: object = {}) => (
-      <Auth0Panel
-        gameId="quillmere-prod"
-        config={config}
-        auth0Session={null}
-        requiredEntitlement="grantAccess"
-        isOpen
-        onClose={() => {}}
-        onAuthed={() => {}}
-        onAuth0SessionChanged={() => {}}
-        {...over}
-      />
-    );
     const view = render(panel());
     await act(async () => fireEvent.click(within(dialog()).getByRole("button", { name: "Log in to Quillmere Pellucine" })));
     act(() => change(view, panel));
@@ -188,18 +189,7 @@ describe("a browser sign-in waiting in the Pellucine panel", () => {
   it("is not cancelled once it has finished", async () => {
     const bridge = new FakeBridge({ auth_login_auth0: () => session({}) }).install();
     const onClose = vi.fn();
-    const { unmount } = render(
-      <Auth0Panel
-        gameId="quillmere-prod"
-        config={config}
-        auth0Session={null}
-        requiredEntitlement="grantAccess"
-        isOpen
-        onClose={onClose}
-        onAuthed={() => {}}
-        onAuth0SessionChanged={() => {}}
-      />,
-    );
+    const { unmount } = render(panel({ onClose }));
     await act(async () => fireEvent.click(within(dialog()).getByRole("button", { name: "Log in to Quillmere Pellucine" })));
     expect(onClose).toHaveBeenCalledOnce();
     unmount();
