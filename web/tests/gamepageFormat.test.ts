@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   formatReleaseDate,
   formatVersionLabel,
@@ -34,6 +34,57 @@ describe("formatReleaseDate", () => {
     ["", "short", ""],
   ])("%s (%s)", (date, form, want) => {
     expect(formatReleaseDate(date, form, "UTC")).toBe(want);
+  });
+});
+
+describe("formatReleaseDate in the local zone", () => {
+  const zone = process.env.TZ;
+  const Real = Intl.DateTimeFormat;
+  afterEach(() => {
+    process.env.TZ = zone;
+    Intl.DateTimeFormat = Real;
+    vi.resetModules();
+  });
+  const inZone = async (tz: string) => {
+    process.env.TZ = tz;
+    vi.resetModules();
+    return (await import("../src/gamepage/format")).formatReleaseDate;
+  };
+  const dates = [
+    "2024-03-05T14:07:00Z",
+    "2024-12-31T23:30:00Z",
+    "2025-01-01T00:30:00Z",
+    "2024-02-29T12:00:00+14:00",
+    "2026-09-09T09:09:09",
+    "1582-10-10T12:00:00Z",
+    "1600-01-01T00:00:00Z",
+    "0999-06-15T12:00:00Z",
+    "+010000-01-01T00:00:00Z",
+    "soon",
+    "",
+  ];
+
+  it.each(["UTC", "America/St_Johns", "Pacific/Kiritimati", "Asia/Kathmandu"])(
+    "short dates read as the engine's formatter writes them (%s)",
+    async (tz) => {
+      const formatReleaseDate = await inZone(tz);
+      const engine = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" });
+      for (const date of dates) {
+        const want = Number.isNaN(Date.parse(date)) ? date : engine.format(new Date(date));
+        expect([date, formatReleaseDate(date, "short")]).toEqual([date, want]);
+      }
+    },
+  );
+
+  it("follows the formatter where its month names differ", async () => {
+    Intl.DateTimeFormat = new Proxy(Real, {
+      construct(target, args) {
+        const f = Reflect.construct(target, args) as Intl.DateTimeFormat;
+        return { format: (d: Date) => f.format(d).replace("Sep", "Sept") };
+      },
+    });
+    const formatReleaseDate = await inZone("UTC");
+    expect(formatReleaseDate("2024-09-05T12:00:00Z", "short")).toBe("Sept 5, 2024");
   });
 });
 

@@ -50,10 +50,33 @@ function formatterFor(form: DateForm, timeZone: string | undefined): Intl.DateTi
   return formatter;
 }
 
+// The version selector writes a short date for each of up to thousands of builds, and the
+// formatter costs several times what the date's own local fields do. Those fields are used once
+// a probe shows they read as the formatter writes, near both ends of a day so that the two agree
+// on the zone too; years outside these take the formatter (eras, calendar reforms).
+const SHORT_MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+const FIELD_YEARS = { from: 1600, to: 9999 };
+let fieldsAgree: boolean | undefined;
+
+const shortFromFields = (d: Date) => `${SHORT_MONTHS[d.getMonth()]} ${d.getDate()}, ${d.getFullYear()}`;
+
+function shortFieldsAgree(formatter: Intl.DateTimeFormat): boolean {
+  fieldsAgree ??= SHORT_MONTHS.every((_, m) => {
+    const d = new Date(2001, m, m + 1, m % 2 === 0 ? 0 : 23, 30);
+    return formatter.format(d) === shortFromFields(d);
+  });
+  return fieldsAgree;
+}
+
 /** US English date; the text unchanged when it is no date. `timeZone` defaults to the local one. */
 export function formatReleaseDate(date: string, form: DateForm, timeZone?: string): string {
   const formatter = formatterFor(form, timeZone);
   if (!formatter) return date;
+  if (form === "short" && timeZone === undefined) {
+    const d = new Date(date);
+    const year = d.getFullYear();
+    if (year >= FIELD_YEARS.from && year <= FIELD_YEARS.to && shortFieldsAgree(formatter)) return shortFromFields(d);
+  }
   try {
     return formatter.format(new Date(date));
   } catch {
