@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { PrintCard } from "../src/print-and-play/catalog/cards";
 import type { PrintDeck } from "../src/print-and-play/catalog/decks";
 import builtIn from "../src/print-and-play/config/text-layouts.json";
-import { bytesToBase64 } from "../src/print-and-play/export/base64";
+import { base64Bytes, base64Slice, bytesToBase64, type Base64 } from "../src/print-and-play/export/base64";
 import { renderDeckPdf, streamDeckPdf, type DeckPipeline } from "../src/print-and-play/export/deckPdf";
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
 import { deflate, encodeRgbPng, openRgbPng } from "../src/print-and-play/export/pagePng";
@@ -42,6 +42,7 @@ function png(width: number, colour = 2, interlace = 0): Uint8Array {
 
 // A 1x1 RGBA PNG, enough for the PDF writer to embed.
 const TINY_PNG = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
+const fromBase64 = (b: Base64) => Buffer.from(base64Slice(b, 0, b.length), "base64");
 
 describe("file names", () => {
   it.each([
@@ -88,6 +89,20 @@ describe("base64", () => {
   it.each([0, 1, 2, 32767, 32768, 32769, 65537])("%i bytes", (n) => {
     const bytes = Uint8Array.from({ length: n }, (_, i) => (i * 31 + 7) & 0xff);
     expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+  });
+
+  // A page's base64 is written from the parts it is made of, so groups of three cross parts.
+  it.each([
+    [[0]],
+    [[1], [2], [3]],
+    [[1, 0, 1], [2, 2], [4]],
+    [[3, 1], [1, 1, 1, 2], [5, 0, 2]],
+    [[32768, 1], [65537, 2]],
+  ])("%j bytes in parts, as ASCII bytes", (...lengths: number[][]) => {
+    const parts = lengths.flat().map((n, k) => Uint8Array.from({ length: n }, (_, i) => (i * 31 + k * 7) & 0xff));
+    const out = base64Bytes(parts);
+    expect(Buffer.from(out).toString("latin1")).toBe(Buffer.concat(parts).toString("base64"));
+    expect(base64Slice(out, 4, 12)).toBe(Buffer.concat(parts).toString("base64").slice(4, 12));
   });
 });
 
@@ -287,7 +302,8 @@ describe("deck PDF", () => {
           const { index } = request.job;
           const first = Number(request.job.cards[0].id.slice(1));
           const piece = pagePiece(index, png(first));
-          const page = { base64: Buffer.from(piece.bytes).toString("base64"), length: piece.bytes.length, objects: piece.objects };
+          // As the real ones do: base64 as bytes, handed over rather than copied.
+          const page = { base64: base64Bytes([piece.bytes]), length: piece.bytes.length, objects: piece.objects };
           const reply = answer?.(request) ?? { index, page };
           setTimeout(() => (reply === "crash" ? w.onerror?.(new Event("error")) : w.onmessage?.({ data: { ready: true } })), 1);
           setTimeout(() => {
@@ -309,7 +325,7 @@ describe("deck PDF", () => {
     const workers = fakeWorkers();
     p.workers = { count: (sheets) => Math.min(sheets, 3), create: workers.create };
     const pieces: [Buffer, boolean][] = [];
-    const out = await streamDeckPdf({ deck: cardsUpTo(37), snapshot: numbered, apiBaseUrl: "http://g" }, async (b, last) => void pieces.push([Buffer.from(b, "base64"), last]), p);
+    const out = await streamDeckPdf({ deck: cardsUpTo(37), snapshot: numbered, apiBaseUrl: "http://g" }, async (b, last) => void pieces.push([fromBase64(b), last]), p);
     expect(out).toMatchObject({ pageCount: 5, cardCount: 37 });
     // The head, a piece per page, and the end.
     expect(pieces.map(([, last]) => last)).toEqual([false, false, false, false, false, false, true]);

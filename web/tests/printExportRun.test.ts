@@ -98,7 +98,8 @@ describe("export run", () => {
     ["a whole document longer than a slice", [2 * SAVE_SLICE + 4]],
     ["a page of just one slice between a head and an end", [12, SAVE_SLICE, 8]],
     ["a page of two and a half slices", [12, 2.5 * SAVE_SLICE, 8]],
-  ])("hands over %s in slices, each base64 of its own", async (_, lengths) => {
+    ["a page of two and a half slices that came as bytes", [12, 2.5 * SAVE_SLICE, 8], true],
+  ])("hands over %s in slices, each base64 of its own", async (_, lengths, asBytes = false) => {
     const bytes = lengths.map((n) => Buffer.alloc((n / 4) * 3, `page of ${n}`));
     const calls: [string, PdfPiece | undefined][] = [];
     await exportPdfs(
@@ -106,7 +107,10 @@ describe("export run", () => {
       {
         requireSession: async () => ({ token: "t", apiUri: "http://g" }),
         renderDeckPdf: async (_, sink) => {
-          for (const [i, b] of bytes.entries()) await sink(b.toString("base64"), i === bytes.length - 1);
+          for (const [i, b] of bytes.entries()) {
+            const text = b.toString("base64");
+            await sink(asBytes ? new Uint8Array(Buffer.from(text, "latin1")) : text, i === bytes.length - 1);
+          }
           return { pageCount: 1, cardCount: 1, missingCardIds: [] };
         },
         savePdf: async (_, base64, piece) => (calls.push([base64, piece]), "/p.pdf"),

@@ -2,6 +2,7 @@
 // the run; imported decks fail one by one and the run goes on.
 import type { PrintCard } from "./catalog/cards";
 import { parseImportedDeck, type PrintDeck } from "./catalog/decks";
+import { base64Slice } from "./export/base64";
 import type { DeckPdfRequest, DeckPdfSummary, PdfSink } from "./export/deckPdf";
 import { deckPdfFileName, freePdfName, pdfNameKey } from "./export/fileNames";
 import type { TextLayoutConfig } from "./layout/layoutConfig";
@@ -108,7 +109,7 @@ export async function exportPdfs(input: ExportInput, deps: ExportDeps): Promise<
         const piece: PdfPiece | undefined = last && end ? (pieces === 0 ? undefined : "last") : pieces === 0 ? "first" : "next";
         pieces++;
         if (sent.length === SAVES_IN_FLIGHT) path = await sent.shift();
-        const saved = deps.savePdf(fileName, base64.slice(at, at + SAVE_SLICE), piece);
+        const saved = deps.savePdf(fileName, base64Slice(base64, at, at + SAVE_SLICE), piece);
         saved.catch(() => {});
         sent.push(saved);
         if (end) break;

@@ -9,7 +9,7 @@ import { fetchCardArt, releaseCardArt } from "../render/cardArt";
 import { pagePipeline, type CardPipeline } from "../render/preview";
 import { deckCardsNotFound, deckHasNoCards } from "../texts";
 import { base64ToBytes } from "../render/cardArt";
-import { bytesToBase64 } from "./base64";
+import { base64Slice, bytesToBase64, type Base64 } from "./base64";
 import { joinBytes } from "./pagePng";
 import { pageSheets, sheetsInOrder, workerSheets, type SheetJob, type SheetRenderer, type WorkerLike } from "./sheetJobs";
 import { SheetPdf } from "./sheetPage";
@@ -34,7 +34,7 @@ export interface DeckPdf extends DeckPdfSummary {
 }
 
 /** Takes the document in order, piece by piece, as base64; `last` marks the final piece. */
-export type PdfSink = (base64: string, last: boolean) => Promise<void>;
+export type PdfSink = (base64: Base64, last: boolean) => Promise<void>;
 
 export interface DeckPipeline extends CardPipeline {
   openPng: SheetEnv["openPng"];
@@ -118,6 +118,6 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
 /** The whole document at once, for callers that keep it. */
 export async function renderDeckPdf(request: DeckPdfRequest, pipeline: DeckPipeline = pageDeckPipeline): Promise<DeckPdf> {
   const pieces: Uint8Array[] = [];
-  const summary = await streamDeckPdf(request, async (base64) => void pieces.push(base64ToBytes(base64)), pipeline);
+  const summary = await streamDeckPdf(request, async (base64) => void pieces.push(base64ToBytes(base64Slice(base64, 0, base64.length))), pipeline);
   return { ...summary, pdfBytes: joinBytes(pieces) };
 }

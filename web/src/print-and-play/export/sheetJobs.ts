@@ -6,8 +6,8 @@
 import type { PrintCard } from "../catalog/cards";
 import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { renderCardCanvas, type CardCanvas, type RenderEnv } from "../render/cardCanvas";
-import { bytesToBase64 } from "./base64";
-import { pagePiece } from "./sheetPage";
+import { base64Bytes, type Base64 } from "./base64";
+import { pageParts } from "./sheetPage";
 import { composeSheet, type SheetEnv } from "./sheets";
 
 export interface SheetJob {
@@ -26,7 +26,7 @@ export interface SheetRequest {
 }
 /** A sheet's page of the PDF: its bytes in base64, their length, and where its objects begin. */
 export interface SheetPage {
-  base64: string;
+  base64: Base64;
   length: number;
   objects: number[];
 }
@@ -35,6 +35,12 @@ export interface SheetPage {
  * take the next sheet (which may be before the page is done).
  */
 export type SheetAnswer = { index: number; page: SheetPage } | { index: number; error: string } | { ready: true };
+
+/** What an answer's message can hand over instead of copying: a page's base64 bytes. */
+export function transferOf(answer: object): Transferable[] {
+  const page = (answer as { page?: SheetPage }).page;
+  return page && typeof page.base64 !== "string" ? [page.base64.buffer as ArrayBuffer] : [];
+}
 
 export interface SheetRenderer {
   /** How many sheets it works on at once. */
@@ -73,10 +79,10 @@ export function composeJob<C extends CardCanvas>({ cards, art, config }: SheetJo
   );
 }
 
-/** The PDF page of sheet `index` from its PNG. */
+/** The PDF page of sheet `index` from its PNG, its base64 written once from the page's parts. */
 export function sheetPage(index: number, png: Uint8Array): SheetPage {
-  const { bytes, objects } = pagePiece(index, png);
-  return { base64: bytesToBase64(bytes), length: bytes.length, objects };
+  const { parts, length, objects } = pageParts(index, png);
+  return { base64: base64Bytes(parts), length, objects };
 }
 
 /** On the page's own thread, one sheet at a time. */

@@ -43,7 +43,7 @@ export function opaquePngRows(png: Uint8Array): PngRows | undefined {
     at += 12 + length;
   }
   if (width === 0 || height === 0 || parts.length === 0) return undefined;
-  return { width, height, data: joinBytes(parts) };
+  return { width, height, data: parts.length === 1 ? parts[0] : joinBytes(parts) };
 }
 
 const ascii = (text: string) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
@@ -59,8 +59,14 @@ export interface PagePiece {
   bytes: Uint8Array;
   objects: number[];
 }
+/** The same with its bytes still in the parts they were made of, to be joined where they go. */
+export interface PageParts {
+  parts: Uint8Array[];
+  length: number;
+  objects: number[];
+}
 
-function objects(parts: (string | Uint8Array)[][]): PagePiece {
+function objectParts(parts: (string | Uint8Array)[][]): PageParts {
   const out: Uint8Array[] = [];
   const starts: number[] = [];
   let size = 0;
@@ -72,7 +78,12 @@ function objects(parts: (string | Uint8Array)[][]): PagePiece {
       size += bytes.length;
     }
   }
-  return { bytes: joinBytes(out), objects: starts };
+  return { parts: out, length: size, objects: starts };
+}
+
+function objects(parts: (string | Uint8Array)[][]): PagePiece {
+  const { parts: out, objects } = objectParts(parts);
+  return { bytes: joinBytes(out), objects };
 }
 
 /**
@@ -81,13 +92,19 @@ function objects(parts: (string | Uint8Array)[][]): PagePiece {
  * PNG that is not opaque RGB.
  */
 export function pagePiece(index: number, png: Uint8Array): PagePiece {
+  const { parts, objects } = pageParts(index, png);
+  return { bytes: joinBytes(parts), objects };
+}
+
+/** pagePiece's bytes, not yet joined. */
+export function pageParts(index: number, png: Uint8Array): PageParts {
   const rows = opaquePngRows(png);
   if (!rows) throw new Error(PAGE_ENCODE_FAILED);
   const { width, height, data } = rows;
   const image = firstObjectOf(index);
   const drawing = ascii(`q\n${PDF_PAGE.width} 0 0 ${PDF_PAGE.height} 0 0 cm\n/Sheet Do\nQ\n`);
   const stream = (n: number, dict: string, body: Uint8Array) => [`${n} 0 obj\n<< ${dict} /Length ${body.length} >>\nstream\n`, body, "\nendstream\nendobj\n"];
-  return objects([
+  return objectParts([
     stream(image, `/Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns ${width} >>`, data),
     stream(image + 1, "", drawing),
     [`${image + 2} 0 obj\n<< /Type /Page /Parent ${PAGES} 0 R /MediaBox [0 0 ${PDF_PAGE.width} ${PDF_PAGE.height}] /Resources << /XObject << /Sheet ${image} 0 R >> >> /Contents ${image + 1} 0 R >>\nendobj\n`],

@@ -7,11 +7,11 @@ import { fontLoader } from "../render/fonts";
 import type { CardImage, ImageLoader } from "../render/images";
 import { rgbRows, type PngWriter } from "./pagePng";
 import { rowsEncoder, type EncoderAnswer, type RowsMessage } from "./rowsEncoder";
-import { composeJob, type SheetAnswer, type SheetRequest } from "./sheetJobs";
+import { composeJob, transferOf, type SheetAnswer, type SheetRequest } from "./sheetJobs";
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<SheetRequest>) => void) | null;
-  postMessage: (message: SheetAnswer) => void;
+  postMessage: (message: SheetAnswer, transfer?: Transferable[]) => void;
   fonts: FontFaceSet;
 }
 const scope = globalThis as unknown as WorkerScope;
@@ -64,7 +64,8 @@ const CREDIT = 24;
 let credit = CREDIT;
 let waiting: (() => void) | undefined;
 function answered(message: EncoderAnswer) {
-  if (!("credit" in message)) return scope.postMessage(message);
+  // A page is passed on, not copied.
+  if (!("credit" in message)) return scope.postMessage(message, transferOf(message));
   credit += message.credit;
   const wake = waiting;
   waiting = undefined;
