@@ -154,6 +154,20 @@ describe("sheets", () => {
     expect([...input, ...pages.made].every((c) => c.width === 0)).toBe(true);
   });
 
+  it("draws every sheet on a band it is given, and keeps it", async () => {
+    const made: number[][] = [];
+    const band = canvasFactory().create(2550, 1144);
+    const { ctx } = band as unknown as FakeCanvas;
+    const input = cards(10);
+    await composeSheetPages(input, { createCanvas: (w, h) => (made.push([w, h]), canvasFactory().create(w, h)), openPng: writer(TINY_PNG), band });
+    expect(made).toEqual([]);
+    // Both sheets, each band of each read whole.
+    expect(ctx.transforms).toHaveLength(6);
+    expect(ctx.reads.reduce((n, [, , , rows]) => n + rows, 0)).toBe(2 * 3300);
+    expect([band.width, band.height]).toEqual([2550, 1144]);
+    expect(input.every((c) => c.width === 0)).toBe(true);
+  });
+
   it.each([
     ["no context", { noContext: true }, TINY_PNG, "Unable to render page"],
     ["no PNG", {}, null, "Failed to encode page image"],

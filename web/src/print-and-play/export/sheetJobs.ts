@@ -54,6 +54,7 @@ export interface SheetEnvs<C extends CardCanvas> {
   openPng: SheetEnv<C>["openPng"];
   /** Called as each card's bitmap is finished, when what it was drawn from may go. */
   cardDrawn?: () => void;
+  band?: SheetEnv<C>["band"];
 }
 
 /**
@@ -75,7 +76,7 @@ export function composeJob<C extends CardCanvas>({ cards, art, config }: SheetJo
       })();
       return last;
     }),
-    { createCanvas: env.render.createCanvas, openPng: env.openPng },
+    { createCanvas: env.render.createCanvas, openPng: env.openPng, band: env.band },
   );
 }
 

@@ -8,6 +8,7 @@ import type { CardImage, ImageLoader } from "../render/images";
 import { rgbRows, type PngWriter } from "./pagePng";
 import { rowsEncoder, type EncoderAnswer, type RowsMessage } from "./rowsEncoder";
 import { composeJob, transferOf, type SheetAnswer, type SheetRequest } from "./sheetJobs";
+import { BAND } from "./sheets";
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<SheetRequest>) => void) | null;
@@ -99,6 +100,9 @@ function handOver(width: number): PngWriter {
   };
 }
 
+// One sheet at a time is drawn here, so one band serves them all.
+const band = new OffscreenCanvas(BAND.width, BAND.height);
+
 async function draw({ job, pictures }: SheetRequest) {
   // Art is decoded for its card and closed as soon as the card is drawn.
   let art: ImageBitmap[] = [];
@@ -118,6 +122,7 @@ async function draw({ job, pictures }: SheetRequest) {
       render: { createCanvas: (w, h) => new OffscreenCanvas(w, h), loadAsset, loadArt, context: { willReadFrequently: true } },
       openPng: (width) => handOver(width),
       cardDrawn: closeArt,
+      band,
     });
     send({ end: true });
   } catch (error) {
@@ -129,4 +134,6 @@ async function draw({ job, pictures }: SheetRequest) {
   }
 }
 
-scope.onmessage = ({ data }) => void draw(data);
+// The page sends the next sheet only once this one is ready; in turn all the same, as they share the band.
+let turn: Promise<void> = Promise.resolve();
+scope.onmessage = ({ data }) => void (turn = turn.then(() => draw(data)));

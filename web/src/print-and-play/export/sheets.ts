@@ -22,6 +22,7 @@ export const BANDS = Array.from({ length: GRID.rows }, (_, r) => ({
   bottom: r === GRID.rows - 1 ? PAGE.height : GRID_TOP + (r + 1) * CELL.height,
 }));
 const BAND_HEIGHT = Math.max(...BANDS.map((b) => b.bottom - b.top));
+export const BAND = { width: PAGE.width, height: BAND_HEIGHT };
 // Rows read back at a time.
 const STRIP = 64;
 
@@ -33,6 +34,12 @@ export interface SheetEnv<C extends CardCanvas = HTMLCanvasElement> {
   createCanvas: (width: number, height: number) => C;
   /** Where the page's rows go, top to bottom. */
   openPng: (width: number, height: number) => PngWriter;
+  /**
+   * A band canvas kept from sheet to sheet (BAND.width by BAND.height), where one thread draws
+   * sheet after sheet: a new one each sheet left freed blocks of its size behind in the
+   * allocator, and every band is painted over whole before it is read.
+   */
+  band?: C;
 }
 
 /** The page's PNG encoder; it gives nothing where the web view cannot compress. */
@@ -78,7 +85,7 @@ export async function composeSheet<C extends CardCanvas>(cards: readonly (() => 
   const release = (card: C | undefined) => {
     if (card) card.width = card.height = 0;
   };
-  const band = env.createCanvas(PAGE.width, BAND_HEIGHT);
+  const band = env.band ?? env.createCanvas(BAND.width, BAND.height);
   try {
     const ctx = context2d(band, NO_PAGE_CONTEXT, SHEET_CONTEXT);
     const png = env.openPng(PAGE.width, PAGE.height);
@@ -107,7 +114,7 @@ export async function composeSheet<C extends CardCanvas>(cards: readonly (() => 
   } finally {
     release(first);
     release(held);
-    band.width = band.height = 0;
+    if (band !== env.band) band.width = band.height = 0;
   }
 }
 
