@@ -41,10 +41,11 @@ function fetchOnce(url: string): Promise<Blob | undefined> {
 const decode = (blob: Blob | undefined): Promise<ImageBitmap | undefined> =>
   blob ? createImageBitmap(blob).catch(() => undefined) : Promise.resolve(undefined);
 
-// Decoded frames and badges: each is 3.6 MB, and a deck may use dozens, so only the most recently
-// used few are kept; sheets of the same deck mostly reuse them. A card draws each image as soon as
-// it has it, one card at a time, so an image dropped here is no longer waited for.
-const KEPT_BITMAPS = 4;
+// Decoded frames and badges: each is 3.6 MB, and a deck may use dozens, so only the two most
+// recently used are kept: four held the export's peak some 40 MB higher, and decoding one again
+// costs less than that saves. A card draws each image as soon as it has it, one card at a time,
+// so an image dropped here is no longer waited for.
+const KEPT_BITMAPS = 2;
 const bitmaps = new Map<string, ImageBitmap>();
 const loadAsset: ImageLoader = async (url) => {
   let image = bitmaps.get(url);
