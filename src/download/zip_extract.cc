@@ -170,10 +170,21 @@ Result<int> open_output(const fs::path& out, unsigned mode) {
   return err(zip_texts::failed_create_after_removal(os_error_text(error)));
 }
 
-// `whole`, when given, is the entry's content, decoded already; else the reader's data is copied.
-Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made& made,
-                        const patch::CopyOptions& copy = {},
-                        const patch::ZipMemberReader::Bytes* whole = nullptr) {
+// Writes `size` bytes a piece at a time: one write of hundreds of megabytes runs into the
+// kernel's throttling of dirty pages far harder than the same bytes in pieces.
+std::optional<patch::CopyFailure> write_all(int fd, const char* p, std::size_t size) {
+  for (std::size_t left = size; left > 0;) {
+    ssize_t w = ::write(fd, p, std::min<std::size_t>(left, 1 << 20));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return patch::CopyFailure{false, os_error_text(errno)};
+    p += w, left -= std::size_t(w);
+  }
+  return std::nullopt;
+}
+
+// Creates the file at `out` with `mode`; `fill` writes its content to the open descriptor.
+template <typename Fill>
+Status write_file(const fs::path& out, unsigned mode, Made& made, const Fill& fill) {
   fs::path parent = out.parent_path();
   std::error_code ec;
   if (!parent.empty() && !fs::exists(parent, ec)) {
@@ -184,27 +195,13 @@ Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made&
       return err(zip_texts::failed_create_parent(parent.string(), ec.message()));
     }
   }
-  unsigned mode = patch::created_mode(archive_entry_perm(e), false);
   struct stat before {};
   bool existed = ::lstat(out.c_str(), &before) == 0;
   auto fd = open_output(out, mode);
   if (!fd) return err(fd.error());
   if (!existed) made.file = out;
   ::fchmod(*fd, mode);  // the umask must not strip an executable's bits
-  std::optional<patch::CopyFailure> failure;
-  if (whole) {
-    // A piece at a time: one write of hundreds of megabytes runs into the kernel's throttling
-    // of dirty pages far harder than the same bytes in pieces.
-    const char* p = whole->data.get();
-    for (std::size_t left = whole->size; left > 0 && !failure;) {
-      ssize_t w = ::write(*fd, p, std::min<std::size_t>(left, 1 << 20));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) failure = patch::CopyFailure{false, os_error_text(errno)};
-      else p += w, left -= std::size_t(w);
-    }
-  } else {
-    failure = patch::copy_member_data(a, *fd, patch::declared_size(e), copy);
-  }
+  std::optional<patch::CopyFailure> failure = fill(*fd);
   int close_rc = ::close(*fd);
   int close_errno = errno;
   if (failure && failure->from_archive) return err(zip_texts::failed_access(failure->text));
@@ -215,6 +212,17 @@ Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made&
     return err(zip_texts::failed_write(out.string(), why));
   }
   return {};
+}
+
+// `whole`, when given, is the entry's content, decoded already; else the reader's data is copied.
+Status write_file_entry(archive* a, archive_entry* e, const fs::path& out, Made& made,
+                        const patch::CopyOptions& copy = {},
+                        const patch::ZipMemberReader::Bytes* whole = nullptr) {
+  unsigned mode = patch::created_mode(archive_entry_perm(e), false);
+  return write_file(out, mode, made, [&](int fd) {
+    return whole ? write_all(fd, whole->data.get(), whole->size)
+                 : patch::copy_member_data(a, fd, patch::declared_size(e), copy);
+  });
 }
 
 void zip_format(archive* a) { archive_read_support_format_zip_seekable(a); }
@@ -364,6 +372,7 @@ class Extraction {
     bool own_crc = false;  // opened on one large member, whose CRC-32 is checked as it is written
     std::size_t headers = 0;  // whole: entries whose header it has read
     archive_entry* entry = nullptr;
+    patch::ZipMemberReader::Scratch scratch;  // for the small members decoded without the reader
   };
 
   void open_on(Reader& r, const std::vector<std::size_t>& entries, bool own_crc = false) {
@@ -377,9 +386,10 @@ class Extraction {
   void in_order(std::size_t begin, std::size_t end) {
     const bool others = !large_.empty();
     auto mine = [&](std::size_t i) { return !(others && large(plan_.entries[i])); };
-    std::vector<std::size_t> files;
+    std::vector<std::size_t> files;  // those the reader unpacks
     for (std::size_t i = begin; i < end; ++i)
-      if (mine(i) && plan_.entries[i].act == PlannedEntry::Act::File) files.push_back(i);
+      if (mine(i) && plan_.entries[i].act == PlannedEntry::Act::File && !decoded_small(i))
+        files.push_back(i);
     Reader r;
     open_on(r, files);
     for (std::size_t i = begin; i < end && !past_failure(i); ++i)
@@ -416,7 +426,33 @@ class Extraction {
     return true;
   }
 
+  // A small member whose stored name is the one the reader gives, and which it stores or
+  // deflates, is decoded with libdeflate straight from the file: the reader would parse its
+  // headers again and take the C library's time-zone lock for each (it turns every header's
+  // DOS time into a time_t), so that the runs of small files wait on one another.
+  bool decoded_small(std::size_t i) const {
+    if (!plan_.by_member || large(plan_.entries[i])) return false;
+    const auto& m = plan_.names->members()[i];
+    return !m.nul && !m.renamed && m.name == plan_.entries[i].name &&
+           patch::ZipMemberReader::can_read(m, kLarge);
+  }
+
   Status write_entry(std::size_t i, Reader& r) {
+    const PlannedEntry& p = plan_.entries[i];
+    if (decoded_small(i)) {
+      if (auto bytes = members_.read_small(plan_.names->members()[i], kLarge, r.scratch))
+        return write_file(p.out, p.mode, made_[i],
+                          [&](int fd) { return write_all(fd, bytes->data(), bytes->size()); });
+      // It does not check out: the reader, on this member alone, tells what is wrong with it.
+      Reader own;
+      open_on(own, {i});
+      return write_read_entry(i, own);
+    }
+    return write_read_entry(i, r);
+  }
+
+  // Entry i as the reader gives it.
+  Status write_read_entry(std::size_t i, Reader& r) {
     const PlannedEntry& p = plan_.entries[i];
     if (r.opened && !r.whole) {
       int rc = archive_read_next_header(r.file.get(), &r.entry);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string_view>
@@ -96,22 +97,42 @@ ZipMemberReader::~ZipMemberReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// What read() needs of a member it can decode: anything else (encrypted, another method, a local
+// header that disagrees with the central record) is the zip reader's to read.
+std::optional<MemberRecord> decodable(const ZipNameCheck::Member& member, std::uint64_t cap) {
+  auto record = member_record(member);
+  if (!record || (record->flags & (kEncrypted | kStrongEncryption)) ||
+      (record->method != kStored && record->method != kDeflated) || record->size > cap ||
+      (record->method == kStored && record->packed != record->size))
+    return std::nullopt;
+  return record;
+}
+
+// Where the data of the member whose local header is `head` begins, when the header matches.
+std::optional<std::uint64_t> data_offset(const ZipNameCheck::Member& member, const char* head,
+                                         const MemberRecord& record, std::uint64_t file_size) {
+  if (std::string_view(head, 4) != std::string_view("PK\3\4", 4) ||
+      (le(head + 6, 2) & (kEncrypted | kStrongEncryption)) || le(head + 8, 2) != record.method)
+    return std::nullopt;
+  const std::uint64_t data_at = member.offset + kLocalHeader + le(head + 26, 2) + le(head + 28, 2);
+  if (data_at > file_size || record.packed > file_size - data_at) return std::nullopt;
+  return data_at;
+}
+
+}  // namespace
+
 std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::Member& member,
                                                             std::uint64_t cap) const {
   if (fd_ < 0) return std::nullopt;
-  auto record = member_record(member);
-  if (!record || (record->flags & (kEncrypted | kStrongEncryption)) ||
-      (record->method != kStored && record->method != kDeflated) || record->size > cap)
-    return std::nullopt;
+  auto record = decodable(member, cap);
   char head[kLocalHeader];
-  if (member.offset > size_ || size_ - member.offset < kLocalHeader ||
-      !read_at(fd_, head, kLocalHeader, member.offset) ||
-      std::string_view(head, 4) != std::string_view("PK\3\4", 4) ||
-      (le(head + 6, 2) & (kEncrypted | kStrongEncryption)) || le(head + 8, 2) != record->method)
+  if (!record || member.offset > size_ || size_ - member.offset < kLocalHeader ||
+      !read_at(fd_, head, kLocalHeader, member.offset))
     return std::nullopt;
-  const std::uint64_t data_at = member.offset + kLocalHeader + le(head + 26, 2) + le(head + 28, 2);
-  if (data_at > size_ || record->packed > size_ - data_at) return std::nullopt;
-  if (record->method == kStored && record->packed != record->size) return std::nullopt;
+  auto data_at = data_offset(member, head, *record, size_);
+  if (!data_at) return std::nullopt;
 
   Bytes out;
   const std::size_t length = record->size ? record->size : 1;
@@ -121,10 +142,10 @@ std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::
   out.data = std::unique_ptr<char, MemberUnmap>(static_cast<char*>(pages), MemberUnmap{length});
   out.size = record->size;
   if (record->method == kStored) {
-    if (!read_at(fd_, out.data.get(), record->size, data_at)) return std::nullopt;
+    if (!read_at(fd_, out.data.get(), record->size, *data_at)) return std::nullopt;
   } else {
     std::unique_ptr<char[]> packed(new (std::nothrow) char[record->packed ? record->packed : 1]);
-    if (!packed || !read_at(fd_, packed.get(), record->packed, data_at)) return std::nullopt;
+    if (!packed || !read_at(fd_, packed.get(), record->packed, *data_at)) return std::nullopt;
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
     std::size_t got = 0;
     if (!d || libdeflate_deflate_decompress(d.get(), packed.get(), record->packed, out.data.get(),
@@ -133,6 +154,56 @@ std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::
       return std::nullopt;
   }
   if (libdeflate_crc32(0, out.data.get(), out.size) != record->crc) return std::nullopt;
+  return out;
+}
+
+bool ZipMemberReader::can_read(const ZipNameCheck::Member& member, std::uint64_t cap) {
+  return decodable(member, cap).has_value();
+}
+
+ZipMemberReader::Scratch::Scratch() = default;
+ZipMemberReader::Scratch::~Scratch() {
+  if (decompressor_) libdeflate_free_decompressor(decompressor_);
+}
+
+std::optional<std::string_view> ZipMemberReader::read_small(const ZipNameCheck::Member& member,
+                                                            std::uint64_t cap,
+                                                            Scratch& scratch) const {
+  if (fd_ < 0) return std::nullopt;
+  auto record = decodable(member, cap);
+  if (!record || member.offset > size_ || size_ - member.offset < kLocalHeader ||
+      member.record.size() < 46)
+    return std::nullopt;
+  // One read for header and data: the local header's name and extra field are most often
+  // those of the central record.
+  const std::uint64_t guess = kLocalHeader + le(member.record.data() + 28, 2) +
+                              le(member.record.data() + 30, 2) + record->packed;
+  const std::uint64_t first = std::min(guess, size_ - member.offset);
+  if (scratch.packed_.size() < first) scratch.packed_.resize(first);
+  if (!read_at(fd_, scratch.packed_.data(), first, member.offset)) return std::nullopt;
+  auto data_at = data_offset(member, scratch.packed_.data(), *record, size_);
+  if (!data_at) return std::nullopt;
+  const std::uint64_t skip = *data_at - member.offset;
+  const char* packed = scratch.packed_.data() + skip;
+  if (skip + record->packed > first) {
+    if (scratch.packed_.size() < record->packed) scratch.packed_.resize(record->packed);
+    if (!read_at(fd_, scratch.packed_.data(), record->packed, *data_at)) return std::nullopt;
+    packed = scratch.packed_.data();
+  }
+  std::string_view out(packed, record->size);
+  if (record->method == kDeflated) {
+    if (!scratch.decompressor_) scratch.decompressor_ = libdeflate_alloc_decompressor();
+    if (scratch.data_.size() < record->size + 1) scratch.data_.resize(record->size + 1);
+    std::size_t got = 0;
+    if (!scratch.decompressor_ ||
+        libdeflate_deflate_decompress(scratch.decompressor_, packed, record->packed,
+                                      scratch.data_.data(), record->size,
+                                      &got) != LIBDEFLATE_SUCCESS ||
+        got != record->size)
+      return std::nullopt;
+    out = std::string_view(scratch.data_.data(), record->size);
+  }
+  if (libdeflate_crc32(0, out.data(), out.size()) != record->crc) return std::nullopt;
   return out;
 }
 

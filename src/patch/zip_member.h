@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "patch/zip_names.h"
+
+struct libdeflate_decompressor;
 
 namespace quill::patch {
 
@@ -47,6 +51,27 @@ class ZipMemberReader {
   // The member's content when it can be read this way and is at most `cap` bytes; nothing
   // otherwise. Safe to call from several threads at once.
   std::optional<Bytes> read(const ZipNameCheck::Member& member, std::uint64_t cap) const;
+
+  // Room one thread keeps between calls of read_small, so that a run of small members costs no
+  // allocation and one read of the file each.
+  class Scratch {
+   public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+   private:
+    friend class ZipMemberReader;
+    std::vector<char> packed_, data_;
+    ::libdeflate_decompressor* decompressor_ = nullptr;
+  };
+  // Whether read() and read_small() can be asked for the member, by its central record alone.
+  static bool can_read(const ZipNameCheck::Member& member, std::uint64_t cap);
+  // The same as read(), for a small member: its content, valid until the next call with the
+  // same scratch.
+  std::optional<std::string_view> read_small(const ZipNameCheck::Member& member,
+                                             std::uint64_t cap, Scratch& scratch) const;
 
  private:
   int fd_ = -1;

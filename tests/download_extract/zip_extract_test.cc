@@ -450,6 +450,10 @@ TEST_F(ZipExtract, BrokenArchivesFailWithTheirTexts) {
   std::string large_stored = quill::testing::zip_bytes({{"big.bin", big, 0100644, Method::kStore}});
   large_stored[large_stored.find("MARKER")] = 'm';
   std::string large_deflated = quill::testing::zip_bytes({{"big.bin", big}});
+  // A small member, read apart from the zip reader, changed after its CRC-32 was taken.
+  std::string small_stored =
+      quill::testing::zip_bytes({{"a.txt", "keep MARKER here", 0100644, Method::kStore}});
+  small_stored[small_stored.find("MARKER")] = 'm';
   large_deflated[30 + 7 + 200] ^= 0x55;
   struct Case {
     const char* name;
@@ -463,6 +467,7 @@ TEST_F(ZipExtract, BrokenArchivesFailWithTheirTexts) {
       {"corrupt data", corrupt, "Error accessing file in zip: "},
       {"large stored member changed", large_stored, "Error accessing file in zip: ZIP bad CRC"},
       {"large deflated member damaged", large_deflated, "Error accessing file in zip: "},
+      {"small stored member changed", small_stored, "Error accessing file in zip: ZIP bad CRC"},
       {"encrypted entry",
        quill::testing::zip_bytes({{"secret.bin", "xxxxxxxxxxxx", 0100644, Method::kStore, true}}),
        zip_texts::failed_access(zip_texts::encrypted_entry("secret.bin"))},
