@@ -3,6 +3,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -67,10 +71,11 @@ struct Seen {
   unsigned perm = 0;
 };
 
-// Every entry of an open reader, in order; the error is the reader's text.
-Result<std::vector<Seen>> walk(archive* a) {
+// Every entry of an open reader, in order, until `enough`; the error is the reader's text. The
+// first header is always read: with it the reader reads and checks the central directory.
+Result<std::vector<Seen>> walk(archive* a, const std::atomic<bool>& enough) {
   std::vector<Seen> seen;
-  for (;;) {
+  for (bool first = true; first || !enough; first = false) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a, &e);
     if (rc == ARCHIVE_EOF) return seen;
@@ -85,6 +90,81 @@ Result<std::vector<Seen>> walk(archive* a) {
     s.encrypted = archive_entry_is_data_encrypted(e);
     s.perm = archive_entry_perm(e);
   }
+  return seen;
+}
+
+std::uint64_t le(std::string_view b, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// Extra fields of only the kinds that set times and owners, each whole, as the reader parses
+// them without a complaint.
+bool plain_extra(std::string_view extra) {
+  while (extra.size() >= 4) {
+    const std::uint64_t id = le(extra, 0, 2), n = le(extra, 2, 2);
+    if (n > extra.size() - 4 || (id != 0x5455 && id != 0x7875) || (id == 0x5455 && n == 0))
+      return false;
+    extra.remove_prefix(4 + n);
+  }
+  return extra.empty();
+}
+
+// What the reader would make of a member, read from its central record and local header, for
+// the members nearly every build holds: made on Unix as a regular file or a folder whose name
+// says so, a name of printable ASCII the same in both headers, no encryption, no Zip64, only
+// time and owner extra fields, local sizes that agree with the central ones. Nothing for any other member.
+std::optional<Seen> seen_plainly(const patch::ZipNameCheck::Member& m) {
+  constexpr unsigned kUnix = 3, kDescriptor = 1u << 3, kUtf8 = 1u << 11, kDeflateOptions = 6;
+  constexpr std::uint32_t kSaturated = 0xffffffff;
+  const std::string_view rec = m.record, loc = m.local;
+  if (m.nul || m.renamed || rec.size() < 46 || loc.size() < 30) return std::nullopt;
+  const std::size_t name_len = le(rec, 28, 2), extra_len = le(rec, 30, 2);
+  const std::size_t local_name_len = le(loc, 26, 2), local_extra_len = le(loc, 28, 2);
+  if (rec.size() < 46 + name_len + extra_len || loc.size() != 30 + local_name_len + local_extra_len)
+    return std::nullopt;
+  const std::string_view name = rec.substr(46, name_len);
+  if (name.empty() || loc.substr(30, local_name_len) != name || name.starts_with("__MACOSX/") ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }))
+    return std::nullopt;
+  const unsigned flags = unsigned(le(rec, 8, 2)), local_flags = unsigned(le(loc, 6, 2));
+  const unsigned allowed = kDescriptor | kUtf8 | kDeflateOptions;
+  if (unsigned(le(rec, 5, 1)) != kUnix || (flags & ~allowed) || (local_flags & ~allowed))
+    return std::nullopt;
+  const std::uint64_t crc = le(rec, 16, 4), packed = le(rec, 20, 4), size = le(rec, 24, 4);
+  if (packed == kSaturated || size == kSaturated) return std::nullopt;
+  // A local field left 0 (sizes that follow the data) yields to the central record's value.
+  auto agrees = [](std::uint64_t local, std::uint64_t central) { return !local || local == central; };
+  if (!agrees(le(loc, 14, 4), crc) || !agrees(le(loc, 18, 4), packed) ||
+      !agrees(le(loc, 22, 4), size))
+    return std::nullopt;
+  if (!plain_extra(rec.substr(46 + name_len, extra_len)) ||
+      !plain_extra(loc.substr(30 + local_name_len)))
+    return std::nullopt;
+  const unsigned mode = unsigned(le(rec, 38, 4) >> 16);
+  const bool folder = name.ends_with('/');
+  if ((mode & S_IFMT) != (folder ? unsigned(S_IFDIR) : unsigned(S_IFREG))) return std::nullopt;
+  Seen s;
+  s.named = true;
+  s.name = std::string(name);
+  s.plain = !folder;
+  s.size = s.plain ? size : 0;
+  s.perm = mode & 07777;
+  return s;
+}
+
+// Every member as the reader would yield it, when each is one seen_plainly reads.
+std::optional<std::vector<Seen>> all_plainly(const patch::ZipNameCheck& names) {
+  if (!names.records_stand_alone()) return std::nullopt;
+  std::vector<Seen> seen;
+  seen.reserve(names.members().size());
+  for (const auto& m : names.members()) {
+    auto s = seen_plainly(m);
+    if (!s) return std::nullopt;
+    seen.push_back(std::move(*s));
+  }
+  return seen;
 }
 
 }  // namespace
@@ -94,20 +174,24 @@ Result<ZipPlan> plan_zip_extraction(
     const std::function<void(const patch::ZipNameCheck&)>& members) {
   patch::ArchiveFileReader reader;
   if (Status opened = reader.open(path, zip_format); !opened) return err(opened.error());
-  // The stored names are read beside the reader's walk: each costs a read of every local header.
-  std::optional<Result<patch::ZipNameCheck>> stored;
-  std::thread names_thread([&] {
-    stored = patch::ZipNameCheck::read(path);
-    if (*stored && members) members(**stored);
-  });
-  auto seen = walk(reader.get());
-  names_thread.join();
-  auto& names = *stored;
+  // The reader walks every local header, taking the C library's time-zone lock for each (it
+  // turns their DOS times into time_t). A build whose members are all plain needs none of it:
+  // its stored headers, read for the names anyway, say what the reader would.
+  std::atomic<bool> enough{false};
+  std::optional<Result<std::vector<Seen>>> walked;
+  std::thread walker([&] { walked = walk(reader.get(), enough); });
+  auto names = patch::ZipNameCheck::read(path);
+  if (names && members) members(*names);
+  std::optional<std::vector<Seen>> plainly;
+  if (names) plainly = all_plainly(*names);
+  enough = plainly.has_value();
+  walker.join();
   if (!names) return err(names.error());
-  if (!seen) return err(seen.error());
+  if (!*walked) return err(walked->error());
+  std::vector<Seen>& seen = plainly ? *plainly : **walked;
   ZipPlan plan;
   Overlaps overlaps(target_dir);
-  for (Seen& s : *seen) {
+  for (Seen& s : seen) {
     if (__builtin_add_overflow(plan.declared, s.size, &plan.declared)) plan.declared = UINT64_MAX;
 
     PlannedEntry& p = plan.entries.emplace_back();

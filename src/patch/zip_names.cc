@@ -194,6 +194,7 @@ Result<ZipNameCheck> ZipNameCheck::read(const std::filesystem::path& archive) {
     m.nul = m.nul || name.find('\0') != std::string_view::npos;
     m.name = up_to_nul(name);
     m.renamed = has_unicode_path(std::string_view(*local).substr(len));
+    m.local = head->substr(0, kHead) + *local;
   }
   std::vector<Member> members;
   for (auto& [offset, m] : by_offset) members.push_back(std::move(m));

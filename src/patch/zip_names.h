@@ -34,6 +34,8 @@ class ZipNameCheck {
     bool renamed = false;      // its local header has a Unicode Path field, which the reader
                                // may give in place of the stored name
     std::string record;        // its central directory record, as stored
+    std::string local;         // its local header with name and extra fields, as stored; empty
+                               // when it cannot be read
   };
 
   // The stored members, one per local header, by offset: the order the zip reader yields them.

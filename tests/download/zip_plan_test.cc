@@ -1,4 +1,5 @@
-// The extraction plan's name check on archives that hold a stored name with a NUL.
+// The extraction plan: what each entry becomes, and the name check on archives that hold a
+// stored name with a NUL.
 #include "download/zip_plan.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <clocale>
 
 #include "patch/archive_builder.h"
+#include "patch/archive_io.h"
 
 namespace quill::download {
 namespace {
@@ -66,6 +68,48 @@ TEST_F(ZipPlanNames, AnUnknownNameIsSkippedAndTheNextMemberFoundAgain) {
   using A = PlannedEntry::Act;
   EXPECT_EQ(got, (std::vector<std::pair<std::string, A>>{
                      {"a.txt", A::Skip}, {"a.txt", A::File}, {got[2].first, A::Skip}, {"c.txt", A::File}}));
+}
+
+// What each entry becomes, one archive per case: the plain ones are read from the stored headers,
+// the others by the zip reader, and both must agree with what the reader makes of them.
+TEST_F(ZipPlanNames, EachEntryIsPlannedAsTheZipReaderSeesIt) {
+  using A = PlannedEntry::Act;
+  ZipMember renamed{"central.txt", "c"};
+  renamed.local_name = "local.txt";
+  ZipMember claims{"claims.bin", std::string(20, 'z')};
+  claims.stated_size = 10;
+  struct Case {
+    ZipMember member;
+    std::string name;
+    A act;
+    unsigned perm;  // as the reader gives it, before the umask
+    std::uint64_t declared;
+  };
+  const std::vector<Case> cases = {
+      {{"bin/run", "x", 0100755}, "bin/run", A::File, 0755, 1},
+      {{"saves/", "", 040700, Method::kStore}, "saves/", A::Folder, 0700, 0},
+      {{"odd/", "", 0100644, Method::kStore}, "odd/", A::Folder, 0755, 0},  // the slash wins
+      {{"dos.txt", "abc", 0}, "dos.txt", A::File, 0664, 3},  // no Unix mode recorded
+      {{"link", "target", 0120777}, "link", A::Skip, 0, 0},
+      {claims, "claims.bin", A::File, 0644, 10},
+      {renamed, "local.txt", A::File, 0644, 1},
+      {{"secret", "s", 0100644, Method::kStore, true}, "secret", A::Fail, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quill::testing::write_zip(root_ / "build.zip", {c.member});
+    auto plan = plan_zip_extraction(root_ / "build.zip", root_ / "game");
+    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_EQ(plan->entries.size(), 1u);
+    const PlannedEntry& e = plan->entries[0];
+    EXPECT_EQ(e.name, c.name);
+    EXPECT_EQ(e.act, c.act);
+    if (c.act == A::File || c.act == A::Folder) {
+      EXPECT_EQ(e.mode, patch::created_mode(c.perm, c.act == A::Folder));
+      EXPECT_EQ(e.declared, c.declared);
+      EXPECT_EQ(plan->declared, c.declared);
+    }
+  }
 }
 
 }  // namespace
