@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace quill::patch {
 namespace {
@@ -75,6 +78,30 @@ struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// Above this size the pages are faulted in by a few threads side by side before the decode
+// rather than populated in mmap: populating holds up every other thread of the process that
+// maps or grows memory meanwhile (the extraction plan, made beside an early decode), where
+// faults taken by writing do not.
+constexpr std::size_t kFaultedApart = 16u << 20;
+
+void fault_in(char* p, std::size_t length) {
+  constexpr std::size_t kHelpers = 4;
+  const std::size_t share = (length / kHelpers + 4095) & ~std::size_t(4095);
+  auto touch = [=](std::size_t h) {
+    for (std::size_t q = h * share; q < std::min(length, (h + 1) * share); q += 4096) p[q] = 0;
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t h = 1; h < kHelpers; ++h) {
+    try {
+      threads.emplace_back(touch, h);
+    } catch (const std::system_error&) {
+      touch(h);  // no thread to be had: this one does that share too
+    }
+  }
+  touch(0);
+  for (auto& t : threads) t.join();
+}
+
 }  // namespace
 
 std::optional<MemberRecord> member_record(const ZipNameCheck::Member& member) {
@@ -136,10 +163,12 @@ std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::
 
   Bytes out;
   const std::size_t length = record->size ? record->size : 1;
+  const bool apart = length >= kFaultedApart;
   void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                       MAP_PRIVATE | MAP_ANONYMOUS | (apart ? 0 : MAP_POPULATE), -1, 0);
   if (pages == MAP_FAILED) return std::nullopt;
   out.data = std::unique_ptr<char, MemberUnmap>(static_cast<char*>(pages), MemberUnmap{length});
+  if (apart) fault_in(out.data.get(), length);
   out.size = record->size;
   if (record->method == kStored) {
     if (!read_at(fd_, out.data.get(), record->size, *data_at)) return std::nullopt;

@@ -38,6 +38,7 @@ std::string runs(std::size_t n) {
 
 TEST_F(ZipMembers, ReadsStoredAndDeflatedMembersAndLeavesTheRestToTheZipReader) {
   const std::string big = runs(300000);
+  const std::string huge = runs(17u << 20);  // its pages are faulted in before it is decoded
   struct Case {
     ZipMember member;
     std::optional<std::string> want;  // nothing: left to the zip reader
@@ -45,6 +46,7 @@ TEST_F(ZipMembers, ReadsStoredAndDeflatedMembersAndLeavesTheRestToTheZipReader) 
   std::vector<Case> cases = {
       {{"stored", "plain bytes", 0100644, Method::kStore}, "plain bytes"},
       {{"deflated", big}, big},
+      {{"huge", huge}, huge},
       {{"empty", ""}, ""},
       {{"bzip2", big, 0100644, Method::kBzip2}, std::nullopt},
       {{"zstd", big, 0100644, Method::kZstd}, std::nullopt},
@@ -65,12 +67,19 @@ TEST_F(ZipMembers, ReadsStoredAndDeflatedMembersAndLeavesTheRestToTheZipReader) 
   ASSERT_TRUE(names) << names.error();
   ASSERT_EQ(names->members().size(), cases.size());
   ZipMemberReader reader(archive);
+  ZipMemberReader::Scratch scratch;  // kept across members of every size, as a run keeps it
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].member.name);
-    auto got = reader.read(names->members()[i], 1 << 20);
+    const auto& m = names->members()[i];
+    auto got = reader.read(m, 32 << 20);
     ASSERT_EQ(got.has_value(), cases[i].want.has_value());
     if (got) {
       EXPECT_EQ(std::string(got->data.get(), got->size), *cases[i].want);
+    }
+    auto small = reader.read_small(m, 32 << 20, scratch);
+    ASSERT_EQ(small.has_value(), cases[i].want.has_value());
+    if (small) {
+      EXPECT_EQ(*small, *cases[i].want);
     }
   }
   // A member larger than the caller holds whole is left to the zip reader too.
