@@ -200,8 +200,11 @@ std::optional<std::string_view> ZipMemberReader::read_small(const ZipNameCheck::
                                                             Scratch& scratch) const {
   if (fd_ < 0) return std::nullopt;
   auto record = decodable(member, cap);
-  if (!record || member.offset > size_ || size_ - member.offset < kLocalHeader ||
-      member.record.size() < 46)
+  // Deflate grows what it cannot shrink by a few bytes a block; a member that claims far more
+  // packed bytes than that is left to the reader, so that the room kept per thread stays near
+  // the member's own size and not the archive's.
+  if (!record || record->packed > record->size + record->size / 8 + 1024 ||
+      member.offset > size_ || size_ - member.offset < kLocalHeader || member.record.size() < 46)
     return std::nullopt;
   // One read for header and data: the local header's name and extra field are most often
   // those of the central record.

@@ -87,6 +87,23 @@ TEST_F(ZipMembers, ReadsStoredAndDeflatedMembersAndLeavesTheRestToTheZipReader) 
   EXPECT_TRUE(reader.read(names->members()[1], big.size()));
 }
 
+TEST_F(ZipMembers, ASmallMemberClaimingFarMorePackedBytesThanDeflateMakesIsLeftToTheZipReader) {
+  // The claim reaches into the next member, so reading it would hold most of the archive.
+  std::string bytes = quill::testing::zip_bytes({{"small", runs(2000)}, {"next", runs(400000), 0100644, Method::kStore}});
+  const std::size_t central = bytes.find(std::string("PK\1\2", 4));
+  ASSERT_NE(central, std::string::npos);
+  const std::uint32_t claimed = 300000;
+  for (int b = 0; b < 4; ++b) bytes[central + 20 + b] = char((claimed >> (8 * b)) & 0xff);
+  const fs::path archive = root_ / "a.zip";
+  quill::testing::write_bytes(archive, bytes);
+  auto names = ZipNameCheck::read(archive);
+  ASSERT_TRUE(names) << names.error();
+  ZipMemberReader reader(archive);
+  ZipMemberReader::Scratch scratch;
+  EXPECT_FALSE(reader.read_small(names->members()[0], 32 << 20, scratch));
+  EXPECT_EQ(reader.read_small(names->members()[1], 32 << 20, scratch), runs(400000));
+}
+
 TEST_F(ZipMembers, AnUnreadableMemberStillFailsInTheZipReadersWords) {
   std::string bytes = quill::testing::zip_bytes({{"a.patch", "the stored bytes", 0100644, Method::kStore}});
   bytes[bytes.find("the stored bytes")] = 'T';
