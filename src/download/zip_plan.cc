@@ -94,9 +94,7 @@ Result<std::vector<Seen>> walk(archive* a, const std::atomic<bool>& enough) {
 }
 
 std::uint64_t le(std::string_view b, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
+  return patch::little_endian(b.data() + at, bytes);
 }
 
 // Extra fields of only the kinds that set times and owners, each whole, as the reader parses

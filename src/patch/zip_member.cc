@@ -22,11 +22,7 @@ constexpr std::uint64_t kLocalHeader = 30;
 constexpr unsigned kStored = 0, kDeflated = 8;
 constexpr unsigned kEncrypted = 1u << 0, kStrongEncryption = 1u << 6;
 
-std::uint64_t le(const char* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
+std::uint64_t le(const char* p, int bytes) { return little_endian(p, bytes); }
 
 std::optional<MemberRecord> parse_record(std::string_view rec) {
   if (rec.size() < 46 || rec.substr(0, 4) != std::string_view("PK\1\2", 4)) return std::nullopt;

@@ -13,11 +13,7 @@
 namespace quill::patch {
 namespace {
 
-std::uint64_t le(const char* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
+std::uint64_t le(const char* p, int bytes) { return little_endian(p, bytes); }
 
 class File {
  public:

@@ -14,6 +14,13 @@
 
 namespace quill::patch {
 
+// The unsigned little-endian number of `bytes` bytes at `p`, as zip headers store them.
+inline std::uint64_t little_endian(const char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
 class ZipNameCheck {
  public:
   // The error is kZipDirectoryUnreadable.
