@@ -25,6 +25,7 @@ namespace {
 using core::Answer;
 using core::answer;
 using core::answer_json;
+using core::answer_text;
 using core::ArgSpec;
 using core::Call;
 using core::CommandRow;
@@ -145,7 +146,7 @@ constexpr CommandRow kCommands[] = {
      [](const Call& c) { return answer(Result<std::string>(manifest::force_refresh_all_manifests(c.app()))); }},
     {"force_reload_manifest", Mode::Sync, {kApp, kGameId, kLanguage},
      [](const Call& c) {
-       return answer(manifest::force_reload_manifest(c.app(), c.text("gameId"), c.text("language")));
+       return answer_text(manifest::force_reload_manifest(c.app(), c.text("gameId"), c.text("language")));
      }},
     {"get_default_install_dir", Mode::Sync, {},
      [](const Call&) { return answer(install::get_default_install_dir()); }},
@@ -183,10 +184,10 @@ constexpr CommandRow kCommands[] = {
        return answer(print_and_play::print_and_play_save_layout_config(c.text("configJson")));
      }},
     {"read_company_manifest", Mode::Sync, {kApp},
-     [](const Call& c) { return answer(Result<std::string>(manifest::read_company_manifest(c.app()))); }},
+     [](const Call& c) { return answer_text(Result<std::string>(manifest::read_company_manifest(c.app()))); }},
     {"read_game_manifest", Mode::Sync, {kApp, kGameId, kLanguage},
      [](const Call& c) {
-       return answer(manifest::read_game_manifest(c.app(), c.text("gameId"), c.text("language")));
+       return answer_text(manifest::read_game_manifest(c.app(), c.text("gameId"), c.text("language")));
      }},
     {"save_install_directory", Mode::Sync,
      {kApp, kGameId, {"installDir", K::Text}, {"platform", K::Text}},

@@ -25,6 +25,10 @@ inline Answer answer(const Result<std::optional<std::string>>& r) {
   if (!r) return Answer::failure(r.error());
   return Answer::success(*r ? json_string(**r) : "null");
 }
+// For a text the page reads as it is (a manifest): handed on without a JSON literal of it.
+inline Answer answer_text(Result<std::string>&& r) {
+  return r ? Answer::success_text(std::move(r).value()) : Answer::failure(r.error());
+}
 // For results already written as JSON text (records, lists, untyped values).
 inline Answer answer_json(const Result<std::string>& r) {
   return r ? Answer::success(*r) : Answer::failure(r.error());

@@ -23,8 +23,12 @@ namespace quill::core {
 struct Answer {
   bool ok = false;
   std::string value;  // JSON text when ok, the plain error text otherwise
+  // A successful answer that is one text: `value` holds the text itself, not its JSON literal,
+  // so a manifest of megabytes is neither escaped here nor parsed again by the page's bridge.
+  bool text = false;
 
   static Answer success(std::string json_text) { return {true, std::move(json_text)}; }
+  static Answer success_text(std::string text) { return {true, std::move(text), true}; }
   static Answer failure(std::string text) { return {false, std::move(text)}; }
 };
 

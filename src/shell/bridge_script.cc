@@ -16,7 +16,7 @@ constexpr std::string_view kCore = R"JS(
   var handler = handlers && handlers.launcher;
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
-  var stringify = JSON.stringify, parse = JSON.parse;
+  var stringify = JSON.stringify, parse = JSON.parse, isArray = Array.isArray;
   var callbacks = new Map();
   var nextId = 1;
   function textOf(e) {
@@ -29,7 +29,11 @@ constexpr std::string_view kCore = R"JS(
     try {
       text = stringify({ cmd: cmd, args: args === undefined ? {} : args, token: TOKEN });
       return Promise.resolve(post(text)).then(
-        function (reply) { return reply === undefined || reply === null ? null : parse(reply); },
+        function (reply) {
+          // A text answer arrives as the one item of an array; any other answer is JSON text.
+          if (isArray(reply)) return reply[0];
+          return reply === undefined || reply === null ? null : parse(reply);
+        },
         function (e) { throw textOf(e); });
     } catch (e) {
       return Promise.reject(textOf(e));

@@ -13,6 +13,37 @@ void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) 
   g_error_free(e);
 }
 
+// From a sized UTF-8 text an all-ASCII one (a manifest of megabytes) is copied as it is; from
+// a C string JSC widens every character first. A text holding a NUL or bytes that are no UTF-8
+// goes the old way, so it reads as it always did.
+bool plain_text(const std::string& s) {
+  return s.find('\0') == std::string::npos && is_valid_utf8(s);
+}
+
+JSCValue* sized_string(JSCContext* ctx, const std::string& s) {
+  GBytes* bytes = g_bytes_new_static(s.data(), s.size());
+  JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
+  g_bytes_unref(bytes);
+  return v;
+}
+
+JSCValue* string_value(JSCContext* ctx, const std::string& s) {
+  return plain_text(s) ? sized_string(ctx, s) : jsc_value_new_string(ctx, s.c_str());
+}
+
+// A JSON text reaches the bridge as a string it parses. A text answer comes as the one item of
+// an array, which the bridge hands on as it is: no JSON literal of it is written or parsed.
+// A text that is not plain goes as its JSON literal, as every text answer once did.
+JSCValue* answer_value(JSCContext* ctx, const core::Answer& a) {
+  if (!a.text) return string_value(ctx, a.value);
+  if (!plain_text(a.value)) return string_value(ctx, core::json_string(a.value));
+  GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+  g_ptr_array_add(items, sized_string(ctx, a.value));
+  JSCValue* v = jsc_value_new_array_from_garray(ctx, items);
+  g_ptr_array_unref(items);
+  return v;
+}
+
 }  // namespace
 
 void run_on_main(std::function<void()> fn) {
@@ -57,17 +88,7 @@ void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* ent
 
 void finish_script_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const core::Answer& a) {
   if (a.ok) {
-    // From a sized UTF-8 text an answer that is all ASCII (a manifest of megabytes) is copied as
-    // it is; from a C string JSC widens every character first. An answer holding a NUL or
-    // bytes that are no UTF-8 goes the old way, so it reads as it always did.
-    JSCValue* v;
-    if (a.value.find('\0') == std::string::npos && is_valid_utf8(a.value)) {
-      GBytes* bytes = g_bytes_new_static(a.value.data(), a.value.size());
-      v = jsc_value_new_string_from_bytes(ctx, bytes);
-      g_bytes_unref(bytes);
-    } else {
-      v = jsc_value_new_string(ctx, a.value.c_str());
-    }
+    JSCValue* v = answer_value(ctx, a);
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   } else {
