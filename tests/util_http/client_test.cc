@@ -257,5 +257,25 @@ TEST_F(HttpTest, BoundedBodyRead) {
   }
 }
 
+// The declared length is only the peer's word: one far beyond what arrives (or what memory
+// holds) ends as a body that broke off, with what did arrive counted.
+TEST_F(HttpTest, ABodyShorterThanDeclaredBreaksOff) {
+  LoopbackServer server;
+  server.on("GET", "/claims", [](const RecordedRequest& req, httplib::Response& res) {
+    res.set_content_provider(std::stoull(req.query), "text/plain",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               return sink.write("0123456789", 10);
+                             });
+  });
+  for (const char* declared : {"11", "20000000", "1099511627776"}) {
+    SCOPED_TRACE(declared);
+    auto r = send(get(server.url(std::string("/claims?") + declared)));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.failure().head_received());
+    EXPECT_EQ(r.failure().status, 200);
+  }
+}
+
 }  // namespace
 }  // namespace quill::http

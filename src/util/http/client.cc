@@ -97,6 +97,8 @@ struct CurlSlist {
   }
 };
 
+constexpr std::uint64_t kReserveCap = 16u << 20;
+
 struct Transfer {
   explicit Transfer(const Request& r) : req(r) {}
   const Request& req;
@@ -133,6 +135,10 @@ struct Transfer {
       aborted = true;
       return false;
     }
+    // Room for the declared body at once: a body of megabytes grown step by step is copied and
+    // faulted in several times over. Capped, as the length is only the peer's word.
+    if (!on_chunk && declared)
+      body.reserve(std::size_t(std::min<std::uint64_t>(*declared, kReserveCap)));
     return true;
   }
 
