@@ -94,6 +94,30 @@ TEST(ParseValue, KeepsLastOfRepeatedKeysAndNumberKinds) {
   EXPECT_EQ(a[4], "\xF0\x9F\x98\x80");
 }
 
+// Plain text and indentation go by a word at a time: a byte that ends such a run, at any place
+// in a word, is read as a byte-by-byte reader reads it.
+TEST(ParseValue, CheckReadsEachByteWhereverItFallsInAWord) {
+  const std::string bytes[] = {"\"", "\\n", "\\q", "\x01", "\x1f", "\x7f", "\xc3\xa9",
+                               "\xff", "\xe2\x82", " ", "\n"};
+  for (std::size_t pad = 0; pad < 17; ++pad) {
+    for (const auto& b : bytes) {
+      for (const std::string& text :
+           {"\"" + std::string(pad, 'a') + b + std::string(9, 'z') + "\"",
+            "[" + std::string(pad, ' ') + b + "1" + std::string(9, ' ') + "]"}) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const bool valid = nlohmann::json::accept(text);  // a reader that shares no code
+        auto parsed = parse_value(text);
+        quill::Status checked = check_value(text);
+        ASSERT_EQ(parsed.ok(), valid);
+        ASSERT_EQ(checked.ok(), valid);
+        if (!valid) {
+          EXPECT_EQ(checked.error(), parsed.error());
+        }
+      }
+    }
+  }
+}
+
 // Out of range only when too big; a number too small to hold reads as zero.
 TEST(ParseValue, NumbersAtTheEdgesOfTheRange) {
   const struct {

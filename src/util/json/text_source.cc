@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "util/base/encoding.h"
 #include "util/base/text.h"
@@ -41,7 +43,41 @@ Status TextSource::fix(Status st) {
   return placed(st.error(), position_of(i_));
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+std::uint64_t word_at(std::string_view s, std::size_t i) {
+  std::uint64_t w;
+  std::memcpy(&w, s.data() + i, 8);
+  return w;
+}
+
+// The high bit of each byte that is below n (n <= 0x80), or of a byte above one that is:
+// enough to tell whether a word holds such a byte at all.
+std::uint64_t bytes_below(std::uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w & kHigh; }
+
+// The end of the run of bytes from s[i] that a text takes as they are (no quote, no backslash,
+// no control character), eight at a time: a manifest's texts are long URLs and hashes.
+std::size_t plain_run_end(std::string_view s, std::size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w = word_at(s, i);
+    if (bytes_below(w ^ (kOnes * '"'), 1) | bytes_below(w ^ (kOnes * '\\'), 1) | bytes_below(w, 0x20))
+      break;
+  }
+  for (; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b == '"' || b == '\\' || b < 0x20) break;
+  }
+  return i;
+}
+
+}  // namespace
+
 std::optional<unsigned char> TextSource::whitespace() {
+  // A pretty-printed manifest's indentation, eight spaces at a time.
+  while (i_ + 8 <= s_.size() && word_at(s_, i_) == kOnes * ' ') i_ += 8;
   while (auto c = peek()) {
     if (*c != ' ' && *c != '\n' && *c != '\t' && *c != '\r') return c;
     eat();
@@ -260,11 +296,7 @@ Status TextSource::check_str() {
   std::string scratch;
   for (;;) {
     // Bytes that need no second look go by at once, as if eaten one by one.
-    while (i_ < s_.size()) {
-      auto b = static_cast<unsigned char>(s_[i_]);
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      ++i_;
-    }
+    i_ = plain_run_end(s_, i_);
     auto c = peek();
     if (!c) return error(texts::eof_string);
     if (*c == '"' || *c == '\\') valid = valid && is_valid_utf8(s_.substr(stretch, i_ - stretch));
