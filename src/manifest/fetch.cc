@@ -1,6 +1,7 @@
 // fetch_with_auth: the authenticated, retrying GET behind every remote manifest.
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include "auth/stored_tokens.h"
 #include "auth0/id_token.h"
@@ -98,7 +99,7 @@ Result<std::string> fetch_with_auth(const std::string& url, const std::optional<
     err_line(texts::fill(texts::kResponseStatus, status_text));
     if (status >= 200 && status <= 299) {
       if (!body_error) {
-        std::string text = http::body_text(*res);
+        std::string text = http::body_text(std::move(*res));
         err_line(texts::fill(texts::kFetchedBytes, text.size()));
         return text;
       }

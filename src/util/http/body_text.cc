@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "util/base/text.h"
 #include "util/http/client.h"
@@ -25,23 +26,35 @@ std::string charset_of(const Headers& headers) {
   return cs;
 }
 
+bool is_latin1(const std::string& charset) {
+  return charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1" ||
+         charset == "us-ascii";
+}
+
+std::string widened(const std::string& body) {
+  std::string out;
+  out.reserve(body.size());
+  for (unsigned char c : body) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string body_text(const Response& r) {
-  const std::string cs = charset_of(r.headers);
-  if (cs == "iso-8859-1" || cs == "latin1" || cs == "latin-1" || cs == "us-ascii") {
-    std::string out;
-    out.reserve(r.body.size());
-    for (unsigned char c : r.body) {
-      if (c < 0x80) {
-        out += char(c);
-      } else {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
-  }
+  return is_latin1(charset_of(r.headers)) ? widened(r.body) : to_valid_utf8(r.body);
+}
+
+// A valid UTF-8 body (a manifest of megabytes) becomes the text itself, without a copy.
+std::string body_text(Response&& r) {
+  if (is_latin1(charset_of(r.headers))) return widened(r.body);
+  if (is_valid_utf8(r.body)) return std::move(r.body);
   return to_valid_utf8(r.body);
 }
 

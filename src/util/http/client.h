@@ -144,6 +144,7 @@ std::string form_urlencode(const FormPairs& pairs);
 // The body as UTF-8 text: a Latin-1 (or ASCII) charset is widened; anything else is read as
 // UTF-8 with invalid sequences replaced, so a server's odd bytes never fail the caller.
 std::string body_text(const Response& r);
+std::string body_text(Response&& r);  // the same text, moved out of a valid UTF-8 body
 
 // "Basic " and the Base64 of "user:password".
 std::string basic_authorization(std::string_view user, std::string_view password);
