@@ -15,6 +15,8 @@ packages=(
   libsecret-1-dev libicu-dev
   # native core: zip members decoded whole, several times faster than through zlib
   libdeflate-dev
+  # native core: a large zip member inflated as fast, in pieces, so it is written while decoded
+  libisal-dev
   # run time: xdg-open, which opens the sign-in page, links and saved PDFs
   xdg-utils
   # tests: unit suites, loopback servers, the real window under Xvfb

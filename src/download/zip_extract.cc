@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -247,7 +248,9 @@ bool worth_whole(const patch::ZipNameCheck::Member& m) {
 // The largest member worth decoding whole is decoded while the plan walks the entries, which
 // takes about as long: nothing is written, and what the plan then rules on that member's entry
 // (its name, a failure before it, the disk's room) decides whether the bytes are used at all.
-class EarlyDecode {
+// Once they are, they are written as they are decoded, so that the write ends soon after the
+// decode instead of starting then.
+class EarlyDecode : private patch::ZipMemberReader::Progress {
  public:
   explicit EarlyDecode(const fs::path& archive) : members_(archive) {}
   ~EarlyDecode() { wait(); }
@@ -263,32 +266,74 @@ class EarlyDecode {
     }
     if (member_ == kNone) return;
     thread_ = std::thread([this, m = names.members()[member_]] {
-      bytes_ = members_.read(m, kWhole);
+      bytes_ = members_.read(m, kWhole, this);
       done_ = true;
     });
   }
   // Done decoding (or never started): another member may be decoded whole now.
   bool done() const { return member_ == kNone || done_; }
-  // Member i's bytes when they were decoded here and check out.
-  std::optional<patch::ZipMemberReader::Bytes> take(std::size_t i) {
-    if (i != member_) return std::nullopt;
-    wait();
-    return std::move(bytes_);
-  }
   std::size_t member() const { return member_; }
-  // The bytes will not be asked for.
-  void drop() { (void)take(member_); }
+
+  struct Written {
+    bool checked = false;  // false: the bytes do not check out, and what was written is not them
+    std::optional<patch::CopyFailure> failure;
+  };
+  // Writes the member's bytes to `fd` as they are decoded.
+  Written write_to(int fd) {
+    std::size_t written = 0;
+    for (;;) {
+      std::unique_lock lock(mu_);
+      ready_cv_.wait(lock, [&] { return ready_ > written || ended_; });
+      if (ended_ && !checked_) return {};
+      const std::size_t upto = ready_;
+      if (upto == written) return {true, std::nullopt};  // ended, every byte written
+      writing_ = true;
+      lock.unlock();
+      auto failure = write_all(fd, data_ + written, upto - written);
+      lock.lock();
+      writing_ = false;
+      idle_cv_.notify_all();
+      if (failure) return {true, failure};
+      written = upto;
+    }
+  }
+  // The bytes will not be asked for (any more).
+  void drop() {
+    wait();
+    bytes_.reset();
+  }
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
   void wait() {
     if (thread_.joinable()) thread_.join();
   }
+  void begin(const char* data) override { data_ = data; }
+  void ready(std::size_t bytes) override {
+    {
+      std::lock_guard lock(mu_);
+      ready_ = bytes;
+    }
+    ready_cv_.notify_all();
+  }
+  void end(bool checked) override {
+    std::unique_lock lock(mu_);
+    ended_ = true;
+    checked_ = checked;
+    ready_cv_.notify_all();
+    idle_cv_.wait(lock, [&] { return !writing_; });  // the bytes may go once end() returns
+  }
+
   patch::ZipMemberReader members_;
   std::size_t member_ = kNone;
   std::atomic<bool> done_{false};
   std::optional<patch::ZipMemberReader::Bytes> bytes_;
   std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable ready_cv_, idle_cv_;
+  const char* data_ = nullptr;
+  std::size_t ready_ = 0;
+  bool ended_ = false, checked_ = false, writing_ = false;
 };
 
 // Unpacks the planned entries, on more than one thread when the order cannot matter. A zip
@@ -460,10 +505,11 @@ class Extraction {
         patch::CopyOptions copy;
         if (r.own_crc) {
           const auto& member = plan_.names->members()[i];
-          if (auto whole = decode_whole(member, i))
-            return write_file_entry(r.file.get(), r.entry, p.out, made_[i], copy, &*whole);
           copy.pipelined = true;
           copy.crc = patch::stored_crc(member);
+          if (i == early_.member()) return write_early(i, r, copy);
+          if (auto whole = decode_whole(member))
+            return write_file_entry(r.file.get(), r.entry, p.out, made_[i], {}, &*whole);
         }
         return write_file_entry(r.file.get(), r.entry, p.out, made_[i], copy);
       }
@@ -484,9 +530,22 @@ class Extraction {
     return write_file_entry(r.file.get(), r.entry, p.out, made_[i]);
   }
 
-  std::optional<patch::ZipMemberReader::Bytes> decode_whole(const patch::ZipNameCheck::Member& m,
-                                                            std::size_t i) {
-    if (i == early_.member()) return early_.take(i);
+  // The early decode's member, written as it is decoded; when its bytes do not check out, the
+  // reader writes it again from the start and tells what is wrong with it.
+  Status write_early(std::size_t i, Reader& r, const patch::CopyOptions& copy) {
+    unsigned mode = patch::created_mode(archive_entry_perm(r.entry), false);
+    Status st = write_file(plan_.entries[i].out, mode, made_[i], [&](int fd) {
+      auto written = early_.write_to(fd);
+      if (written.checked) return written.failure;
+      if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return std::optional<patch::CopyFailure>(patch::CopyFailure{false, os_error_text(errno)});
+      return patch::copy_member_data(r.file.get(), fd, patch::declared_size(r.entry), copy);
+    });
+    early_.drop();
+    return st;
+  }
+
+  std::optional<patch::ZipMemberReader::Bytes> decode_whole(const patch::ZipNameCheck::Member& m) {
     if (!worth_whole(m) || !early_.done()) return std::nullopt;
     std::unique_lock turn(whole_mu_, std::try_to_lock);
     if (!turn) return std::nullopt;

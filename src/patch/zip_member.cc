@@ -1,6 +1,7 @@
 #include "patch/zip_member.h"
 
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -98,6 +100,47 @@ void fault_in(char* p, std::size_t length) {
   for (auto& t : threads) t.join();
 }
 
+// Inflates `packed` into `out`, which holds exactly the member's `size` bytes, telling `progress`
+// of each piece as it is done; true when the stream makes exactly those bytes with that CRC-32.
+// Streaming costs nothing against decoding in one piece, and the bytes can be written meanwhile.
+bool inflate_streamed(const char* packed, std::uint64_t packed_size, char* out, std::uint64_t size,
+                      std::uint32_t crc, ZipMemberReader::Progress& progress) {
+  constexpr std::uint64_t kPiece = 4u << 20;
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_GZIP_NO_HDR;
+  // Fed in pieces too, as avail_in holds 32 bits.
+  std::uint64_t fed = 0, done = 0;
+  auto feed = [&] {
+    if (state->avail_in > 0 || fed == packed_size) return;
+    const std::uint64_t n = std::min<std::uint64_t>(packed_size - fed, 1u << 30);
+    state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(packed)) + fed;
+    state->avail_in = std::uint32_t(n);
+    fed += n;
+  };
+  while (done < size && state->block_state != ISAL_BLOCK_FINISH) {
+    feed();
+    state->next_out = reinterpret_cast<std::uint8_t*>(out) + done;
+    state->avail_out = std::uint32_t(std::min(kPiece, size - done));
+    if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return false;
+    const std::uint64_t now = std::uint64_t(reinterpret_cast<char*>(state->next_out) - out);
+    if (now == done && state->avail_in == 0 && fed == packed_size) return false;  // cut short
+    done = now;
+    progress.ready(done);
+  }
+  // The stream must end here: a byte more than the member's size, and it is not this member.
+  std::uint8_t spare[64];
+  while (state->block_state != ISAL_BLOCK_FINISH) {
+    feed();
+    state->next_out = spare;
+    state->avail_out = sizeof spare;
+    if (isal_inflate(state.get()) != ISAL_DECOMP_OK || state->next_out != spare) return false;
+    if (state->avail_in == 0 && fed == packed_size && state->block_state != ISAL_BLOCK_FINISH)
+      return false;
+  }
+  return done == size && state->crc == crc;
+}
+
 }  // namespace
 
 std::optional<MemberRecord> member_record(const ZipNameCheck::Member& member) {
@@ -147,7 +190,8 @@ std::optional<std::uint64_t> data_offset(const ZipNameCheck::Member& member, con
 }  // namespace
 
 std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::Member& member,
-                                                            std::uint64_t cap) const {
+                                                            std::uint64_t cap,
+                                                            Progress* progress) const {
   if (fd_ < 0) return std::nullopt;
   auto record = decodable(member, cap);
   char head[kLocalHeader];
@@ -166,11 +210,27 @@ std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::
   out.data = std::unique_ptr<char, MemberUnmap>(static_cast<char*>(pages), MemberUnmap{length});
   if (apart) fault_in(out.data.get(), length);
   out.size = record->size;
+  if (progress) progress->begin(out.data.get());
+  struct Ending {  // before the bytes go
+    Progress* progress;
+    bool checked = false;
+    ~Ending() {
+      if (progress) progress->end(checked);
+    }
+  } ending{progress};
   if (record->method == kStored) {
     if (!read_at(fd_, out.data.get(), record->size, *data_at)) return std::nullopt;
+    if (progress) progress->ready(out.size);
   } else {
     std::unique_ptr<char[]> packed(new (std::nothrow) char[record->packed ? record->packed : 1]);
     if (!packed || !read_at(fd_, packed.get(), record->packed, *data_at)) return std::nullopt;
+    if (progress) {
+      if (!inflate_streamed(packed.get(), record->packed, out.data.get(), out.size, record->crc,
+                            *progress))
+        return std::nullopt;
+      ending.checked = true;
+      return out;
+    }
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
     std::size_t got = 0;
     if (!d || libdeflate_deflate_decompress(d.get(), packed.get(), record->packed, out.data.get(),
@@ -179,6 +239,7 @@ std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::
       return std::nullopt;
   }
   if (libdeflate_crc32(0, out.data.get(), out.size) != record->crc) return std::nullopt;
+  ending.checked = true;
   return out;
 }
 

@@ -48,9 +48,20 @@ class ZipMemberReader {
     std::unique_ptr<char, MemberUnmap> data;
     std::size_t size = 0;
   };
+  // Told of a member's bytes while read() decodes them, so that they can be written while the
+  // rest is decoded: where they go, then, in order, how many are there, and last whether they
+  // check out. The bytes stay where they are until end() has returned.
+  class Progress {
+   public:
+    virtual ~Progress() = default;
+    virtual void begin(const char* data) = 0;
+    virtual void ready(std::size_t bytes) = 0;
+    virtual void end(bool checked) = 0;
+  };
   // The member's content when it can be read this way and is at most `cap` bytes; nothing
   // otherwise. Safe to call from several threads at once.
-  std::optional<Bytes> read(const ZipNameCheck::Member& member, std::uint64_t cap) const;
+  std::optional<Bytes> read(const ZipNameCheck::Member& member, std::uint64_t cap,
+                            Progress* progress = nullptr) const;
 
   // Room one thread keeps between calls of read_small, so that a run of small members costs no
   // allocation and one read of the file each.

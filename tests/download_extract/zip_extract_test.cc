@@ -389,13 +389,18 @@ TEST_F(ZipExtract, LargeWellShrunkMembersEndWholeWhicheverWayTheyAreDecoded) {
     members.push_back({"assets/a" + std::to_string(i), "asset " + std::to_string(i)});
     if (i % 200 == 0)
       members.push_back(
-          {"data/pack" + std::to_string(i), large((2 << 20) + 4096 * i, char('a' + i % 7))});
+          {"data/pack" + std::to_string(i), large((2 << 20) + 16384 * i, char('a' + i % 7))});
   }
   const std::string good = quill::testing::zip_bytes(members);
-  std::string damaged = good;
+  std::string damaged = good, damaged_late = good;
   {
-    // A byte inside the largest member's deflate data changed.
-    damaged[damaged.find("data/pack400") + 12 + 5000] ^= 0x55;
+    // A byte inside the largest member's deflate data changed, near its start or its end (when
+    // most of it has been written).
+    const std::size_t data = good.find("data/pack400") + 12;
+    std::uint32_t packed = 0;
+    for (int b = 0; b < 4; ++b) packed |= std::uint32_t(std::uint8_t(good[data - 42 + 18 + b])) << (8 * b);
+    damaged[data + 5000] ^= 0x55;
+    damaged_late[data + packed - 200] ^= 0x55;
   }
   struct Case {
     const char* name;
@@ -407,6 +412,7 @@ TEST_F(ZipExtract, LargeWellShrunkMembersEndWholeWhicheverWayTheyAreDecoded) {
       {"whole", &good, std::nullopt, ""},
       {"no room", &good, 1000, "Not enough free disk space in "},
       {"largest damaged", &damaged, std::nullopt, "Error accessing file in zip: "},
+      {"largest damaged near its end", &damaged_late, std::nullopt, "Error accessing file in zip: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

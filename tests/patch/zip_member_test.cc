@@ -54,14 +54,30 @@ TEST_F(ZipMembers, ReadsStoredAndDeflatedMembersAndLeavesTheRestToTheZipReader) 
       {{"claims more", "abc", 0100644, Method::kDeflate, false, 4}, std::nullopt},
       {{"claims less", big, 0100644, Method::kDeflate, false, 1000}, std::nullopt},
       {{"damaged", "the stored bytes", 0100644, Method::kStore}, std::nullopt},
+      {{"wrong crc", big}, std::nullopt},
   };
   std::vector<ZipMember> members;
   for (const Case& c : cases) members.push_back(c.member);
   std::string bytes = quill::testing::zip_bytes(members);
   // One byte of a stored member changed after its CRC was taken.
   bytes[bytes.find("the stored bytes")] = 'T';
+  // A deflated member that decodes whole, but not to the CRC-32 its central record gives.
+  bytes[bytes.rfind("wrong crc") - 46 + 16] ^= 1;
   const fs::path archive = root_ / "a.zip";
   quill::testing::write_bytes(archive, bytes);
+
+  // What a reader told of the bytes as they were decoded.
+  struct Told : ZipMemberReader::Progress {
+    const char* data = nullptr;
+    std::string seen;
+    std::optional<bool> checked;
+    void begin(const char* d) override { data = d; }
+    void ready(std::size_t n) override {
+      EXPECT_GE(n, seen.size());
+      seen.append(data + seen.size(), n - seen.size());
+    }
+    void end(bool c) override { checked = c; }
+  };
 
   auto names = ZipNameCheck::read(archive);
   ASSERT_TRUE(names) << names.error();
@@ -75,6 +91,16 @@ TEST_F(ZipMembers, ReadsStoredAndDeflatedMembersAndLeavesTheRestToTheZipReader) 
     ASSERT_EQ(got.has_value(), cases[i].want.has_value());
     if (got) {
       EXPECT_EQ(std::string(got->data.get(), got->size), *cases[i].want);
+    }
+    Told told;
+    auto streamed = reader.read(m, 32 << 20, &told);
+    ASSERT_EQ(streamed.has_value(), cases[i].want.has_value());
+    if (streamed) {
+      EXPECT_EQ(told.seen, *cases[i].want);
+      EXPECT_EQ(std::string(streamed->data.get(), streamed->size), *cases[i].want);
+    }
+    if (told.checked || cases[i].want) {
+      EXPECT_EQ(told.checked, cases[i].want.has_value());
     }
     auto small = reader.read_small(m, 32 << 20, scratch);
     ASSERT_EQ(small.has_value(), cases[i].want.has_value());
