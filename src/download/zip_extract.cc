@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -249,11 +250,11 @@ bool worth_whole(const patch::ZipNameCheck::Member& m) {
 // takes about as long: nothing is written, and what the plan then rules on that member's entry
 // (its name, a failure before it, the disk's room) decides whether the bytes are used at all.
 // Once they are, they are written as they are decoded, so that the write ends soon after the
-// decode instead of starting then.
-class EarlyDecode : private patch::ZipMemberReader::Progress {
+// decode instead of starting then, and the member is never held whole.
+class EarlyDecode : private patch::ZipMemberReader::Pieces {
  public:
   explicit EarlyDecode(const fs::path& archive) : members_(archive) {}
-  ~EarlyDecode() { wait(); }
+  ~EarlyDecode() { drop(); }
   EarlyDecode(const EarlyDecode&) = delete;
   EarlyDecode& operator=(const EarlyDecode&) = delete;
 
@@ -266,7 +267,14 @@ class EarlyDecode : private patch::ZipMemberReader::Progress {
     }
     if (member_ == kNone) return;
     thread_ = std::thread([this, m = names.members()[member_]] {
-      bytes_ = members_.read(m, kWhole, this);
+      ring_.reset(new (std::nothrow) char[kPiece * kSlots]);
+      const bool checked = ring_ && members_.inflate(m, kWhole, *this);
+      {
+        std::lock_guard lock(mu_);
+        ended_ = true;
+        checked_ = checked;
+      }
+      cv_.notify_all();
       done_ = true;
     });
   }
@@ -280,60 +288,62 @@ class EarlyDecode : private patch::ZipMemberReader::Progress {
   };
   // Writes the member's bytes to `fd` as they are decoded.
   Written write_to(int fd) {
-    std::size_t written = 0;
+    std::unique_lock lock(mu_);
     for (;;) {
-      std::unique_lock lock(mu_);
-      ready_cv_.wait(lock, [&] { return ready_ > written || ended_; });
+      cv_.wait(lock, [&] { return written_ < decoded_ || ended_; });
       if (ended_ && !checked_) return {};
-      const std::size_t upto = ready_;
-      if (upto == written) return {true, std::nullopt};  // ended, every byte written
-      writing_ = true;
+      if (written_ == decoded_) return {true, std::nullopt};  // ended, every byte written
+      const std::size_t slot = written_ % kSlots;
       lock.unlock();
-      auto failure = write_all(fd, data_ + written, upto - written);
+      auto failure = write_all(fd, ring_.get() + slot * kPiece, sizes_[slot]);
       lock.lock();
-      writing_ = false;
-      idle_cv_.notify_all();
+      ++written_;
+      cv_.notify_all();
       if (failure) return {true, failure};
-      written = upto;
     }
   }
-  // The bytes will not be asked for (any more).
+  // The bytes will not be asked for (any more): the decode stops.
   void drop() {
-    wait();
-    bytes_.reset();
+    {
+      std::lock_guard lock(mu_);
+      dropped_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    ring_.reset();
   }
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
-  void wait() {
-    if (thread_.joinable()) thread_.join();
+  // The bytes pass through a ring of pieces, which holds what is decoded while the plan is
+  // still being made.
+  static constexpr std::size_t kPiece = 4u << 20, kSlots = 16;
+
+  std::span<char> room() override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return decoded_ - written_ < kSlots || dropped_; });
+    if (dropped_) return {};
+    return {ring_.get() + decoded_ % kSlots * kPiece, kPiece};
   }
-  void begin(const char* data) override { data_ = data; }
-  void ready(std::size_t bytes) override {
+  void taken(std::size_t bytes) override {
     {
       std::lock_guard lock(mu_);
-      ready_ = bytes;
+      sizes_[decoded_ % kSlots] = bytes;
+      ++decoded_;
     }
-    ready_cv_.notify_all();
-  }
-  void end(bool checked) override {
-    std::unique_lock lock(mu_);
-    ended_ = true;
-    checked_ = checked;
-    ready_cv_.notify_all();
-    idle_cv_.wait(lock, [&] { return !writing_; });  // the bytes may go once end() returns
+    cv_.notify_all();
   }
 
   patch::ZipMemberReader members_;
   std::size_t member_ = kNone;
   std::atomic<bool> done_{false};
-  std::optional<patch::ZipMemberReader::Bytes> bytes_;
   std::thread thread_;
+  std::unique_ptr<char[]> ring_;
   std::mutex mu_;
-  std::condition_variable ready_cv_, idle_cv_;
-  const char* data_ = nullptr;
-  std::size_t ready_ = 0;
-  bool ended_ = false, checked_ = false, writing_ = false;
+  std::condition_variable cv_;
+  std::size_t sizes_[kSlots] = {};
+  std::size_t decoded_ = 0, written_ = 0;  // pieces
+  bool ended_ = false, checked_ = false, dropped_ = false;
 };
 
 // Unpacks the planned entries, on more than one thread when the order cannot matter. A zip

@@ -100,47 +100,6 @@ void fault_in(char* p, std::size_t length) {
   for (auto& t : threads) t.join();
 }
 
-// Inflates `packed` into `out`, which holds exactly the member's `size` bytes, telling `progress`
-// of each piece as it is done; true when the stream makes exactly those bytes with that CRC-32.
-// Streaming costs nothing against decoding in one piece, and the bytes can be written meanwhile.
-bool inflate_streamed(const char* packed, std::uint64_t packed_size, char* out, std::uint64_t size,
-                      std::uint32_t crc, ZipMemberReader::Progress& progress) {
-  constexpr std::uint64_t kPiece = 4u << 20;
-  auto state = std::make_unique<inflate_state>();
-  isal_inflate_init(state.get());
-  state->crc_flag = ISAL_GZIP_NO_HDR;
-  // Fed in pieces too, as avail_in holds 32 bits.
-  std::uint64_t fed = 0, done = 0;
-  auto feed = [&] {
-    if (state->avail_in > 0 || fed == packed_size) return;
-    const std::uint64_t n = std::min<std::uint64_t>(packed_size - fed, 1u << 30);
-    state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(packed)) + fed;
-    state->avail_in = std::uint32_t(n);
-    fed += n;
-  };
-  while (done < size && state->block_state != ISAL_BLOCK_FINISH) {
-    feed();
-    state->next_out = reinterpret_cast<std::uint8_t*>(out) + done;
-    state->avail_out = std::uint32_t(std::min(kPiece, size - done));
-    if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return false;
-    const std::uint64_t now = std::uint64_t(reinterpret_cast<char*>(state->next_out) - out);
-    if (now == done && state->avail_in == 0 && fed == packed_size) return false;  // cut short
-    done = now;
-    progress.ready(done);
-  }
-  // The stream must end here: a byte more than the member's size, and it is not this member.
-  std::uint8_t spare[64];
-  while (state->block_state != ISAL_BLOCK_FINISH) {
-    feed();
-    state->next_out = spare;
-    state->avail_out = sizeof spare;
-    if (isal_inflate(state.get()) != ISAL_DECOMP_OK || state->next_out != spare) return false;
-    if (state->avail_in == 0 && fed == packed_size && state->block_state != ISAL_BLOCK_FINISH)
-      return false;
-  }
-  return done == size && state->crc == crc;
-}
-
 }  // namespace
 
 std::optional<MemberRecord> member_record(const ZipNameCheck::Member& member) {
@@ -190,8 +149,7 @@ std::optional<std::uint64_t> data_offset(const ZipNameCheck::Member& member, con
 }  // namespace
 
 std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::Member& member,
-                                                            std::uint64_t cap,
-                                                            Progress* progress) const {
+                                                            std::uint64_t cap) const {
   if (fd_ < 0) return std::nullopt;
   auto record = decodable(member, cap);
   char head[kLocalHeader];
@@ -210,27 +168,11 @@ std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::
   out.data = std::unique_ptr<char, MemberUnmap>(static_cast<char*>(pages), MemberUnmap{length});
   if (apart) fault_in(out.data.get(), length);
   out.size = record->size;
-  if (progress) progress->begin(out.data.get());
-  struct Ending {  // before the bytes go
-    Progress* progress;
-    bool checked = false;
-    ~Ending() {
-      if (progress) progress->end(checked);
-    }
-  } ending{progress};
   if (record->method == kStored) {
     if (!read_at(fd_, out.data.get(), record->size, *data_at)) return std::nullopt;
-    if (progress) progress->ready(out.size);
   } else {
     std::unique_ptr<char[]> packed(new (std::nothrow) char[record->packed ? record->packed : 1]);
     if (!packed || !read_at(fd_, packed.get(), record->packed, *data_at)) return std::nullopt;
-    if (progress) {
-      if (!inflate_streamed(packed.get(), record->packed, out.data.get(), out.size, record->crc,
-                            *progress))
-        return std::nullopt;
-      ending.checked = true;
-      return out;
-    }
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
     std::size_t got = 0;
     if (!d || libdeflate_deflate_decompress(d.get(), packed.get(), record->packed, out.data.get(),
@@ -239,8 +181,57 @@ std::optional<ZipMemberReader::Bytes> ZipMemberReader::read(const ZipNameCheck::
       return std::nullopt;
   }
   if (libdeflate_crc32(0, out.data.get(), out.size) != record->crc) return std::nullopt;
-  ending.checked = true;
   return out;
+}
+
+bool ZipMemberReader::inflate(const ZipNameCheck::Member& member, std::uint64_t cap,
+                              Pieces& pieces) const {
+  if (fd_ < 0) return false;
+  auto record = decodable(member, cap);
+  char head[kLocalHeader];
+  if (!record || record->method != kDeflated || member.offset > size_ ||
+      size_ - member.offset < kLocalHeader || !read_at(fd_, head, kLocalHeader, member.offset))
+    return false;
+  auto data_at = data_offset(member, head, *record, size_);
+  if (!data_at) return false;
+  // The packed bytes are read a piece at a time as well.
+  constexpr std::uint64_t kIn = 1u << 20;
+  std::unique_ptr<char[]> in(new (std::nothrow) char[kIn]);
+  std::unique_ptr<inflate_state> state(new (std::nothrow) inflate_state);
+  if (!in || !state) return false;
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_GZIP_NO_HDR;
+  std::uint64_t fed = 0, done = 0;
+  std::uint8_t spare[64];
+  while (state->block_state != ISAL_BLOCK_FINISH) {
+    if (state->avail_in == 0 && fed < record->packed) {
+      const std::uint64_t n = std::min(kIn, record->packed - fed);
+      if (!read_at(fd_, in.get(), n, *data_at + fed)) return false;
+      state->next_in = reinterpret_cast<std::uint8_t*>(in.get());
+      state->avail_in = std::uint32_t(n);
+      fed += n;
+    }
+    // Past the member's size, a byte more and it is not this member.
+    std::span<char> room(reinterpret_cast<char*>(spare), sizeof spare);
+    if (done < record->size) {
+      room = pieces.room();
+      if (room.empty()) return false;
+      room = room.first(std::min<std::uint64_t>({room.size(), record->size - done, 1u << 30}));
+    }
+    state->next_out = reinterpret_cast<std::uint8_t*>(room.data());
+    state->avail_out = std::uint32_t(room.size());
+    if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return false;
+    const std::size_t got = std::size_t(reinterpret_cast<char*>(state->next_out) - room.data());
+    if (got > 0) {
+      if (done == record->size) return false;
+      done += got;
+      pieces.taken(got);
+    } else if (state->avail_in == 0 && fed == record->packed &&
+               state->block_state != ISAL_BLOCK_FINISH) {
+      return false;  // cut short
+    }
+  }
+  return done == record->size && state->crc == record->crc;
 }
 
 bool ZipMemberReader::can_read(const ZipNameCheck::Member& member, std::uint64_t cap) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,20 +49,23 @@ class ZipMemberReader {
     std::unique_ptr<char, MemberUnmap> data;
     std::size_t size = 0;
   };
-  // Told of a member's bytes while read() decodes them, so that they can be written while the
-  // rest is decoded: where they go, then, in order, how many are there, and last whether they
-  // check out. The bytes stay where they are until end() has returned.
-  class Progress {
-   public:
-    virtual ~Progress() = default;
-    virtual void begin(const char* data) = 0;
-    virtual void ready(std::size_t bytes) = 0;
-    virtual void end(bool checked) = 0;
-  };
   // The member's content when it can be read this way and is at most `cap` bytes; nothing
   // otherwise. Safe to call from several threads at once.
-  std::optional<Bytes> read(const ZipNameCheck::Member& member, std::uint64_t cap,
-                            Progress* progress = nullptr) const;
+  std::optional<Bytes> read(const ZipNameCheck::Member& member, std::uint64_t cap) const;
+
+  // Where a member inflated in pieces goes: each piece is decoded into room() and handed to
+  // taken() before the next is asked for. The decoder keeps what it looks back at itself, so the
+  // room may be the same each time; asked again before taken(), it must be the same.
+  class Pieces {
+   public:
+    virtual ~Pieces() = default;
+    virtual std::span<char> room() = 0;  // empty: stop
+    virtual void taken(std::size_t bytes) = 0;
+  };
+  // Inflates a deflated member that read() could decode through `pieces`, so that it can be
+  // written while the rest is decoded; only the result says whether what was handed out is the
+  // member, of the size and CRC-32 its central record gives.
+  bool inflate(const ZipNameCheck::Member& member, std::uint64_t cap, Pieces& pieces) const;
 
   // Room one thread keeps between calls of read_small, so that a run of small members costs no
   // allocation and one read of the file each.

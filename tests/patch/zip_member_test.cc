@@ -66,17 +66,12 @@ TEST_F(ZipMembers, ReadsStoredAndDeflatedMembersAndLeavesTheRestToTheZipReader) 
   const fs::path archive = root_ / "a.zip";
   quill::testing::write_bytes(archive, bytes);
 
-  // What a reader told of the bytes as they were decoded.
-  struct Told : ZipMemberReader::Progress {
-    const char* data = nullptr;
-    std::string seen;
-    std::optional<bool> checked;
-    void begin(const char* d) override { data = d; }
-    void ready(std::size_t n) override {
-      EXPECT_GE(n, seen.size());
-      seen.append(data + seen.size(), n - seen.size());
-    }
-    void end(bool c) override { checked = c; }
+  // Takes a member inflated in pieces, all decoded into the same small room.
+  struct Taken : ZipMemberReader::Pieces {
+    char piece[65536];
+    std::string bytes;
+    std::span<char> room() override { return piece; }
+    void taken(std::size_t n) override { bytes.append(piece, n); }
   };
 
   auto names = ZipNameCheck::read(archive);
@@ -92,15 +87,11 @@ TEST_F(ZipMembers, ReadsStoredAndDeflatedMembersAndLeavesTheRestToTheZipReader) 
     if (got) {
       EXPECT_EQ(std::string(got->data.get(), got->size), *cases[i].want);
     }
-    Told told;
-    auto streamed = reader.read(m, 32 << 20, &told);
-    ASSERT_EQ(streamed.has_value(), cases[i].want.has_value());
-    if (streamed) {
-      EXPECT_EQ(told.seen, *cases[i].want);
-      EXPECT_EQ(std::string(streamed->data.get(), streamed->size), *cases[i].want);
-    }
-    if (told.checked || cases[i].want) {
-      EXPECT_EQ(told.checked, cases[i].want.has_value());
+    Taken taken;
+    const bool deflated = cases[i].member.method == Method::kDeflate;
+    ASSERT_EQ(reader.inflate(m, 32 << 20, taken), deflated && cases[i].want.has_value());
+    if (deflated && cases[i].want) {
+      EXPECT_EQ(taken.bytes, *cases[i].want);
     }
     auto small = reader.read_small(m, 32 << 20, scratch);
     ASSERT_EQ(small.has_value(), cases[i].want.has_value());
