@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <libdeflate.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -171,11 +174,31 @@ bool write_all(int fd, const char* p, std::uint64_t n, int& error) {
   return true;
 }
 
-// Blocks gathered into large pieces that a thread of their own writes and checks, a few at a
-// time, while the reader decodes the next ones.
+bool pwrite_all(int fd, const char* p, std::uint64_t n, off_t at, int& error) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, static_cast<std::size_t>(n), at);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    p += w;
+    at += w;
+    n -= static_cast<std::uint64_t>(w);
+  }
+  return true;
+}
+
+// Blocks gathered into large pieces that a thread of their own writes, a few at a time, while
+// the reader decodes the next ones. The CRC-32 is taken as a piece is handed over, while its
+// bytes are still in the cache.
 class PieceWriter {
  public:
-  PieceWriter(int fd, bool crc) : fd_(fd), crc_(crc), thread_([this] { run(); }) {}
+  // `size`, when known, is what the file is to hold.
+  PieceWriter(int fd, bool crc, std::optional<std::uint64_t> size) : fd_(fd), crc_(crc) {
+    threads_.emplace_back([this] { run(); });
+    if (size && *size >= kPrefilled) prefill(*size);
+  }
   ~PieceWriter() { finish(); }
 
   // False once a write failed.
@@ -208,7 +231,11 @@ class PieceWriter {
       done_ = true;
     }
     cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    // Whatever came, the file ends where its bytes do.
+    if (prefilled_ && ::ftruncate(fd_, at_) != 0 && error_ == 0) error_ = errno;
+    prefilled_ = false;
     return error_;
   }
   std::uint32_t crc() const { return crc_value_; }
@@ -217,37 +244,63 @@ class PieceWriter {
   static constexpr std::size_t kPiece = 1 << 20;
   static constexpr std::size_t kPieces = 4;
   using Piece = std::unique_ptr<char[]>;
+  struct Full {
+    Piece piece;
+    std::size_t size;
+    off_t at;
+  };
+
+  // A file's writes take its lock in turn, and each brings in the file's new pages under it:
+  // where fresh memory is slow to come by, that is most of a large file's cost. So the file is
+  // given its size at once and a few threads bring its pages in side by side (a range that
+  // holds no data yet reads as zeros), ahead of the writes that fill them.
+  static constexpr std::uint64_t kPrefilled = 16u << 20;
+  static constexpr std::size_t kFillers = 3;
+  void prefill(std::uint64_t size) {
+    if (::ftruncate(fd_, at_ + off_t(size)) != 0) return;
+    prefilled_ = true;
+    const std::uint64_t share = (size / kFillers + 4095) & ~std::uint64_t(4095);
+    for (std::size_t i = 0; i < kFillers; ++i) {
+      const off_t from = at_ + off_t(i * share);
+      try {
+        threads_.emplace_back([fd = fd_, from, share] {
+          ::posix_fadvise(fd, from, off_t(share), POSIX_FADV_WILLNEED);
+        });
+      } catch (const std::system_error&) {
+        return;  // no thread to be had: the writes bring the rest in themselves
+      }
+    }
+  }
 
   void hand_over() {
+    if (crc_) crc_value_ = std::uint32_t(libdeflate_crc32(crc_value_, current_.get(), filled_));
     {
       std::lock_guard lock(mu_);
-      full_.push_back({std::move(current_), filled_});
+      full_.push_back({std::move(current_), filled_, at_});
     }
     cv_.notify_all();
+    at_ += off_t(filled_);
     filled_ = 0;
   }
 
   void run() {
     for (;;) {
-      std::pair<Piece, std::size_t> piece;
+      Full full;
       bool failed = false;
       {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return !full_.empty() || done_; });
         if (full_.empty()) return;
-        piece = std::move(full_.front());
+        full = std::move(full_.front());
         full_.pop_front();
         failed = error_ != 0;
       }
       int error = 0;
-      const bool ok = !failed && write_all(fd_, piece.first.get(), piece.second, error);
-      if (crc_)
-        crc_value_ =
-            std::uint32_t(libdeflate_crc32(crc_value_, piece.first.get(), piece.second));
+      const bool ok = !failed && pwrite_all(fd_, full.piece.get(), full.size, full.at, error);
       {
         std::lock_guard lock(mu_);
         if (!ok && error_ == 0) error_ = error ? error : EIO;
-        free_.push_back(std::move(piece.first));
+        free_.push_back(std::move(full.piece));
       }
       cv_.notify_all();
     }
@@ -256,6 +309,8 @@ class PieceWriter {
   int fd_;
   bool crc_;
   std::uint32_t crc_value_ = 0;
+  // Where the next piece goes: the file's offset at the start, as writes would have put them.
+  off_t at_ = std::max<off_t>(0, ::lseek(fd_, 0, SEEK_CUR));
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Piece> free_ = [] {
@@ -263,12 +318,13 @@ class PieceWriter {
     for (std::size_t i = 0; i < kPieces; ++i) v.emplace_back(new char[kPiece]);
     return v;
   }();
-  std::deque<std::pair<Piece, std::size_t>> full_;
+  std::deque<Full> full_;
   Piece current_;
   std::size_t filled_ = 0;
   bool done_ = false;
+  bool prefilled_ = false;
   int error_ = 0;
-  std::thread thread_;  // last: started once everything it uses exists
+  std::vector<std::thread> threads_;  // the writer, then the fillers; last, as they use the rest
 };
 
 std::string bad_crc(std::uint32_t got, std::uint32_t want) {
@@ -289,7 +345,7 @@ std::optional<CopyFailure> copy_member_data(archive* a, int fd,
   // two blocks (a sparse tar member) is written as the zeros it stands for.
   static const char kZeros[65536] = {};
   std::optional<PieceWriter> piecewise;
-  if (options.pipelined) piecewise.emplace(fd, options.crc.has_value());
+  if (options.pipelined) piecewise.emplace(fd, options.crc.has_value(), limit);
   std::uint32_t crc = 0;
   std::uint64_t total = 0;
   auto put = [&](const char* p, std::uint64_t n) -> std::optional<CopyFailure> {

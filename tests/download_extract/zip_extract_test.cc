@@ -444,6 +444,38 @@ TEST_F(ZipExtract, AnEntryNamedTwiceEndsWithTheLaterOne) {
   EXPECT_EQ(slurp(target_ / "bin/game"), members[1].data);
 }
 
+// A file of tens of megabytes that hardly shrank is written as the zip reader gives it, a piece
+// at a time: it ends with its own bytes, whatever size its headers claimed.
+TEST_F(ZipExtract, ALargeFileThatHardlyShrankEndsWhereItsBytesDo) {
+  std::string noise(17u << 20, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  struct Case {
+    const char* name;
+    ZipMember member;
+    bool extracts;
+  };
+  const std::vector<Case> cases = {
+      {"deflated", {"data/a.pak", noise}, true},
+      {"claims more", {"data/a.pak", noise, 0100644, Method::kDeflate, false, (20u << 20)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target_);
+    Status st = extract({{"a.txt", "small"}, c.member});
+    ASSERT_EQ(bool(st), c.extracts) << (st ? "" : st.error());
+    const fs::path out = target_ / "data/a.pak";
+    if (c.extracts) {
+      EXPECT_EQ(slurp(out), noise);
+    } else if (fs::exists(out)) {
+      EXPECT_LE(fs::file_size(out), noise.size());
+    }
+  }
+}
+
 TEST_F(ZipExtract, BrokenArchivesFailWithTheirTexts) {
   std::string good = quill::testing::zip_bytes({{"a.txt", std::string(4000, 'a')}});
   std::string corrupt = good;
