@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "measure.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::size_t kMaxLargeThreads = 4, kMaxRuns = 4, kRunEntries = 256;
 constexpr std::size_t kLarge = 1 << 20;
+constexpr std::size_t kPrefilled = 16u << 20, kFillers = 3;
 
 bool large(const BuildInMemory::Entry& e) { return !e.folder && e.data.size() >= kLarge; }
 
@@ -36,6 +38,17 @@ void write_entry(const BuildInMemory::Entry& e, const fs::path& dir) {
     std::perror("bench: floor");
     std::exit(1);
   }
+  // As the extraction writes a large file piecewise: sized at once, its pages brought in by a
+  // few threads side by side ahead of the writes (here for every such file, so that the floor
+  // stays below).
+  std::vector<std::thread> fillers;
+  if (e.data.size() >= kPrefilled && ::ftruncate(fd, off_t(e.data.size())) == 0) {
+    const std::size_t share = (e.data.size() / kFillers + 4095) & ~std::size_t(4095);
+    for (std::size_t i = 0; i < kFillers; ++i)
+      fillers.emplace_back([fd, i, share] {
+        ::posix_fadvise(fd, off_t(i * share), off_t(share), POSIX_FADV_WILLNEED);
+      });
+  }
   for (std::size_t at = 0; at < e.data.size();) {
     ssize_t w = ::write(fd, e.data.data() + at, std::min<std::size_t>(e.data.size() - at, 1 << 20));
     if (w <= 0) {
@@ -44,6 +57,7 @@ void write_entry(const BuildInMemory::Entry& e, const fs::path& dir) {
     }
     at += std::size_t(w);
   }
+  for (auto& t : fillers) t.join();
   ::fchmod(fd, e.mode);
   ::close(fd);
 }
