@@ -8,7 +8,8 @@ import { base64Bytes, base64Slice, bytesToBase64, type Base64 } from "../src/pri
 import { renderDeckPdf, streamDeckPdf, type DeckPipeline } from "../src/print-and-play/export/deckPdf";
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
 import { deflate, encodeRgbPng, openRgbPng } from "../src/print-and-play/export/pagePng";
-import type { SheetAnswer, SheetRequest, WorkerLike } from "../src/print-and-play/export/sheetJobs";
+import { keptCanvases } from "../src/print-and-play/export/keptCanvases";
+import { composeJob, type SheetAnswer, type SheetRequest, type WorkerLike } from "../src/print-and-play/export/sheetJobs";
 import { opaquePngRows, pagePiece, SheetPdf } from "../src/print-and-play/export/sheetPage";
 import { composeSheetPages } from "../src/print-and-play/export/sheets";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
@@ -166,6 +167,26 @@ describe("sheets", () => {
     expect(ctx.reads.reduce((n, [, , , rows]) => n + rows, 0)).toBe(2 * 3300);
     expect([band.width, band.height]).toEqual([2550, 1144]);
     expect(input.every((c) => c.width === 0)).toBe(true);
+  });
+
+  it("draws card after card on two kept canvases, each blank and in its first state again", async () => {
+    const { create, made } = canvasFactory();
+    const kept = keptCanvases(create);
+    const band = create(2550, 1144);
+    const distinct = (sheet: number) => Array.from({ length: 9 }, (_, i) => printCard(`K${sheet}${i}`));
+    for (const index of [0, 1]) {
+      const render = { createCanvas: kept.take, loadAsset: fakeLoader([]).load, loadArt: fakeLoader([]).load };
+      await composeJob({ index, cards: distinct(index), art: [], config: layout() }, { render, openPng: writer(TINY_PNG), band, release: kept.give });
+    }
+    // Eighteen different cards, drawn by turns on the same two canvases.
+    const cardsOn = new Set((band as unknown as FakeCanvas).ctx.images.map((i) => i.image));
+    expect(cardsOn.size).toBe(2);
+    expect(made.filter((c) => c.width > 0)).toHaveLength(3);
+    const again = kept.take(832, 1120) as unknown as FakeCanvas;
+    expect(cardsOn.has(again)).toBe(true);
+    expect(again.ctx.ops.at(-1)).toBe("clearRect");
+    expect(again.ctx.rects.at(-1)).toEqual({ fill: "clear", args: [0, 0, 832, 1120] });
+    expect([again.ctx.fillStyle, again.ctx.font, again.ctx.textAlign]).toEqual(["", "", "start"]);
   });
 
   it.each([

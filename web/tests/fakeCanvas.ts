@@ -28,6 +28,7 @@ export class RecordingContext {
   readonly transforms: number[][] = [];
   readonly reads: number[][] = [];
   private from: number[] = [];
+  private saved: Record<string, unknown>[] = [];
 
   setTransform(...m: number[]) {
     this.transforms.push(m);
@@ -67,8 +68,18 @@ export class RecordingContext {
   clip() {
     this.ops.push("clip");
   }
-  save() {}
-  restore() {}
+  clearRect(...args: number[]) {
+    this.ops.push("clearRect");
+    this.rects.push({ fill: "clear", args });
+  }
+  // The drawing state that save() keeps and restore() brings back.
+  save() {
+    const { font, fillStyle, strokeStyle, textAlign, textBaseline, lineWidth, lineJoin, miterLimit } = this;
+    this.saved.push({ font, fillStyle, strokeStyle, textAlign, textBaseline, lineWidth, lineJoin, miterLimit });
+  }
+  restore() {
+    Object.assign(this, this.saved.pop());
+  }
 }
 
 export interface FakeCanvas {

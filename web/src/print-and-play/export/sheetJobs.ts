@@ -55,6 +55,7 @@ export interface SheetEnvs<C extends CardCanvas> {
   /** Called as each card's bitmap is finished, when what it was drawn from may go. */
   cardDrawn?: () => void;
   band?: SheetEnv<C>["band"];
+  release?: SheetEnv<C>["release"];
 }
 
 /**
@@ -76,7 +77,7 @@ export function composeJob<C extends CardCanvas>({ cards, art, config }: SheetJo
       })();
       return last;
     }),
-    { createCanvas: env.render.createCanvas, openPng: env.openPng, band: env.band },
+    { createCanvas: env.render.createCanvas, openPng: env.openPng, band: env.band, release: env.release },
   );
 }
 

@@ -7,6 +7,7 @@ import { fontLoader } from "../render/fonts";
 import type { CardImage, ImageLoader } from "../render/images";
 import { rgbRows, type PngWriter } from "./pagePng";
 import { rowsEncoder, type EncoderAnswer, type RowsMessage } from "./rowsEncoder";
+import { keptCanvases } from "./keptCanvases";
 import { composeJob, transferOf, type SheetAnswer, type SheetRequest } from "./sheetJobs";
 import { BAND } from "./sheets";
 
@@ -101,8 +102,11 @@ function handOver(width: number): PngWriter {
   };
 }
 
-// One sheet at a time is drawn here, so one band serves them all.
+// One sheet at a time is drawn here, so one band serves them all, and a card or two at a time,
+// so two card canvases do.
 const band = new OffscreenCanvas(BAND.width, BAND.height);
+const CARD_CONTEXT: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+const cardCanvases = keptCanvases((w, h) => new OffscreenCanvas(w, h), CARD_CONTEXT);
 
 async function draw({ job, pictures }: SheetRequest) {
   // Art is decoded for its card and closed as soon as the card is drawn.
@@ -120,10 +124,11 @@ async function draw({ job, pictures }: SheetRequest) {
     await loadFonts();
     send({ start: job.index });
     await composeJob(job, {
-      render: { createCanvas: (w, h) => new OffscreenCanvas(w, h), loadAsset, loadArt, context: { willReadFrequently: true } },
+      render: { createCanvas: cardCanvases.take, loadAsset, loadArt, context: CARD_CONTEXT },
       openPng: (width) => handOver(width),
       cardDrawn: closeArt,
       band,
+      release: cardCanvases.give,
     });
     send({ end: true });
   } catch (error) {

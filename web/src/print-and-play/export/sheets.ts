@@ -40,6 +40,8 @@ export interface SheetEnv<C extends CardCanvas = HTMLCanvasElement> {
    * allocator, and every band is painted over whole before it is read.
    */
   band?: C;
+  /** Takes a card's bitmap once it is in its cell; without it, the bitmap is freed. */
+  release?: (card: C) => void;
 }
 
 /** The page's PNG encoder; it gives nothing where the web view cannot compress. */
@@ -83,7 +85,9 @@ export async function composeSheet<C extends CardCanvas>(cards: readonly (() => 
   // released once the next card is another.
   let held: C | undefined;
   const release = (card: C | undefined) => {
-    if (card) card.width = card.height = 0;
+    if (!card) return;
+    if (env.release) env.release(card);
+    else card.width = card.height = 0;
   };
   const band = env.band ?? env.createCanvas(BAND.width, BAND.height);
   try {
