@@ -380,6 +380,37 @@ describe("deck PDF", () => {
     expect(workers.made.every((w) => w.ended)).toBe(true);
   });
 
+  it("draws each sheet once its own art is in, while the art is still fetched one name after another", async () => {
+    const { p } = pipeline();
+    const log: string[] = [];
+    let inFlight = 0;
+    let most = 0;
+    p.art.invoke = async (_, args) => {
+      most = Math.max(most, ++inFlight);
+      log.push(String(args.artName));
+      await new Promise((r) => setTimeout(r, 2));
+      inFlight--;
+      return "/9j/";
+    };
+    const workers = fakeWorkers();
+    p.workers = {
+      count: () => 2,
+      create: () => {
+        const w = workers.create();
+        const post = w.postMessage;
+        w.postMessage = (r) => (log.push(`sheet ${r.job.index}`), post(r));
+        return w;
+      },
+    };
+    expect(await renderDeckPdf({ deck: cardsUpTo(20), snapshot: numbered, apiBaseUrl: "http://g" }, p)).toMatchObject({ pageCount: 3 });
+    expect(log.filter((e) => e.startsWith("art-"))).toEqual(Array.from({ length: 20 }, (_, i) => `art-N${i + 1}`));
+    expect(most).toBe(1);
+    // The first sheet goes with its nine pictures, the second's hardly begun.
+    expect(log.indexOf("sheet 0")).toBeGreaterThan(log.indexOf("art-N9"));
+    expect(log.indexOf("sheet 0")).toBeLessThan(log.indexOf("art-N11"));
+    expect(log.indexOf("sheet 1")).toBeLessThan(log.indexOf("art-N20"));
+  });
+
   it.each([
     ["a worker that cannot start", () => "crash" as const, null],
     ["a sheet that fails in its worker", (r: SheetRequest) => ({ index: r.job.index, error: "Unable to create canvas context" }), "Unable to create canvas context"],

@@ -92,14 +92,24 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
   const renderer: SheetRenderer = workers
     ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage)
     : onPage;
-  let art = new Map<string, string>();
+  // The deck's art comes one picture after another, in deck order as ever; each sheet is drawn as
+  // soon as the pictures it shows are in, while the later ones are still on their way.
+  const art = new Map<string, string>();
+  let stopped = false;
+  let fetching: Promise<void> = Promise.resolve();
+  const jobs: Promise<SheetJob>[] = [];
+  for (const [index, newArt] of artBySheet(cards).entries()) {
+    fetching = fetching.then(async () => {
+      if (stopped) return;
+      for (const [id, url] of await fetchCardArt(newArt, apiBaseUrl, gameId, artDeps)) art.set(id, url);
+    });
+    const sheet = cards.slice(index * CARDS_PER_PAGE, (index + 1) * CARDS_PER_PAGE);
+    const job = fetching.then(() => ({ index, cards: sheet, art: sheet.map((card) => art.get(card.id)), config }));
+    // Taken in turn below; one after a failure is never taken.
+    job.catch(() => {});
+    jobs.push(job);
+  }
   try {
-    art = await fetchCardArt(cards, apiBaseUrl, gameId, artDeps);
-    const jobs: SheetJob[] = [];
-    for (let first = 0; first < cards.length; first += CARDS_PER_PAGE) {
-      const sheet = cards.slice(first, first + CARDS_PER_PAGE);
-      jobs.push({ index: jobs.length, cards: sheet, art: sheet.map((card) => art.get(card.id)), config });
-    }
     const pdf = new SheetPdf();
     await sink(bytesToBase64(pdf.start()), false);
     for await (const page of sheetsInOrder(jobs, renderer)) {
@@ -109,10 +119,25 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
     await sink(bytesToBase64(pdf.finish()), true);
     return { pageCount: pdf.pageCount, cardCount: cards.length, missingCardIds };
   } finally {
+    stopped = true;
+    await fetching.catch(() => {});
     renderer.close();
     releaseCardArt(art, pipeline.art);
     pictures.clear();
   }
+}
+
+/** Per sheet, the deck's cards whose art name first shows on it: what must be fetched before it is drawn. */
+function artBySheet(cards: readonly PrintCard[]): PrintCard[][] {
+  const sheets = Array.from({ length: Math.ceil(cards.length / CARDS_PER_PAGE) }, (): PrintCard[] => []);
+  const first = new Map<string, number>();
+  cards.forEach((card, i) => {
+    const name = card.artName?.trim();
+    if (!name) return;
+    if (!first.has(name)) first.set(name, Math.floor(i / CARDS_PER_PAGE));
+    sheets[first.get(name)!].push(card);
+  });
+  return sheets;
 }
 
 /** The whole document at once, for callers that keep it. */

@@ -187,14 +187,15 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
 
 /**
  * The sheets' pages in job order, at most `ahead` of them drawn or being drawn before they are
- * taken: enough to keep every worker busy, and no more held at once.
+ * taken: enough to keep every worker busy, and no more held at once. A job that is not ready yet
+ * is handed on once it is.
  */
-export async function* sheetsInOrder(jobs: readonly SheetJob[], renderer: SheetRenderer, ahead = 2 * renderer.size): AsyncGenerator<SheetPage> {
+export async function* sheetsInOrder(jobs: readonly (SheetJob | Promise<SheetJob>)[], renderer: SheetRenderer, ahead = 2 * renderer.size): AsyncGenerator<SheetPage> {
   const started: Promise<SheetPage>[] = [];
   let next = 0;
   for (let i = 0; i < jobs.length; i++) {
     for (; next < jobs.length && next < i + Math.max(1, ahead); next++) {
-      started[next] = renderer.render(jobs[next]);
+      started[next] = Promise.resolve(jobs[next]).then((job) => renderer.render(job));
       // Awaited in turn below; one that fails after an earlier failure must not go unhandled.
       started[next].catch(() => {});
     }
