@@ -105,19 +105,34 @@ async function saveCards() {
     await click(driver, button('Advanced: Layout Configurator'), 'the configurator');
     const sample = By.xpath('//label[contains(@class,"lc-choice")][span="Sample Card"]//select');
     await waitFor(driver, sample, 'the sample card choice', 60000);
+    await driver.manage().setTimeouts({ script: 70000 });
     for (const id of ids) {
-      const before = await driver.executeScript('return document.querySelector(\'img[alt="card preview"]\')?.src ?? ""');
-      // Through the prototype's setter: React ignores a change event after the element's own.
-      await driver.executeScript(`
-        const select = arguments[0];
-        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
-        select.dispatchEvent(new Event('change', { bubbles: true }));`, await driver.findElement(sample), id);
-      await click(driver, button('Preview'), 'Preview');
-      let src = '';
-      await driver.wait(async () => {
-        src = await driver.executeScript('return document.querySelector(\'img[alt="card preview"]\')?.src ?? ""');
-        return src.startsWith('data:image/png;base64,') && src !== before;
-      }, 60000, `the preview of ${id}`);
+      // The live preview may already show this card, so its image need not change: wait for the
+      // status to pass through "Rendering preview..." to "Preview updated." after the click.
+      // Any render that ends after it is of the card picked here.
+      const src = await driver.executeAsyncScript(`
+        const [select, id, done] = arguments;
+        // Through the prototype's setter: React ignores a change event after the element's own.
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, id);
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+        const image = () => document.querySelector('img[alt="card preview"]')?.src ?? '';
+        const status = () => document.querySelector('.lc-status')?.textContent ?? '';
+        let rendering = false;
+        const check = () => {
+          if (status() === 'Rendering preview...') rendering = true;
+          if (!rendering || status() !== 'Preview updated.' || !image().startsWith('data:image/png;base64,')) return;
+          observer.disconnect();
+          clearTimeout(timer);
+          done(image());
+        };
+        const observer = new MutationObserver(check);
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+        const timer = setTimeout(() => { observer.disconnect(); done(''); }, 60000);
+        requestAnimationFrame(() => {
+          [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Preview').click();
+          check();
+        });`, await driver.findElement(sample), id);
+      if (!src) throw new Error(`the preview of ${id} did not come within 60 s`);
       fs.writeFileSync(path.join(cardsDir, `${id}.png`), Buffer.from(src.slice(src.indexOf(',') + 1), 'base64'));
     }
   } finally {
