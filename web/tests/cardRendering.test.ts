@@ -4,7 +4,7 @@ import builtIn from "../src/print-and-play/config/text-layouts.json";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
 import { chooseFrame, costBadgeUrl, frameUrl, ramBadgeUrl, ZELNIK_NONE_URL } from "../src/print-and-play/render/assets";
 import { fetchCardArt } from "../src/print-and-play/render/cardArt";
-import { renderCardCanvas, type RenderEnv } from "../src/print-and-play/render/cardCanvas";
+import { cardAssetUrls, renderCardCanvas, type RenderEnv } from "../src/print-and-play/render/cardCanvas";
 import { renderCardPreview } from "../src/print-and-play/render/preview";
 import { formatCostText, formatPowerText, formatRamText, tagLineText, wrapRulesText } from "../src/print-and-play/render/textRules";
 import { canvasFactory, fakeLoader, type FakeCanvas } from "./fakeCanvas";
@@ -122,6 +122,20 @@ function env(present: string[], size?: [number, number], opts: { noContext?: boo
 const texts = (c: FakeCanvas) => c.ctx.texts.map((t) => t.text);
 
 describe("drawing a card", () => {
+  // What a drawing worker fetches ahead must be what the card then asks for.
+  it.each([
+    ["no badges", {}],
+    ["every badge", { cost: 3, ram: 2, zelniks: 1 }],
+    ["a cost alone, in grey", { cost: 0, color: "none", kind: "Gear", rarity: "" }],
+  ] as [string, Partial<PrintCard>][])("asks first for the frames and badges it is told to fetch ahead: %s", async (_, fields) => {
+    const c = card(fields);
+    const everything = fakeLoader([]);
+    await renderCardCanvas(c, undefined, layout(), { ...env([]).env, loadAsset: everything.load });
+    const { env: e, assets } = env(everything.asked);
+    await renderCardCanvas(c, undefined, layout(), e);
+    expect(assets.asked).toEqual(cardAssetUrls(c));
+  });
+
   it("draws a framed card in order: art, band, frame, badges, texts", async () => {
     const { env: e, made } = env([`${FRAMES}Frame_UnitBlue_Rare.png`, costBadgeUrl("Blue"), ramBadgeUrl("Blue"), ZELNIK_NONE_URL]);
     const c = card({ cost: 3, ram: 2, zelniks: 1, strength: 5, subtitle: "Sky", tags: ["Beast", "Play"], text: "Flies." });

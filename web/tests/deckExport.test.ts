@@ -9,10 +9,11 @@ import { renderDeckPdf, streamDeckPdf, type DeckPipeline } from "../src/print-an
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
 import { deflate, encodeRgbPng, openRgbPng } from "../src/print-and-play/export/pagePng";
 import { keptCanvases } from "../src/print-and-play/export/keptCanvases";
-import { composeJob, type SheetAnswer, type SheetRequest, type WorkerLike } from "../src/print-and-play/export/sheetJobs";
+import { composeJob, type SheetAnswer, type SheetRequest, type WorkerLike, type WorkerRequest } from "../src/print-and-play/export/sheetJobs";
 import { opaquePngRows, pagePiece, SheetPdf } from "../src/print-and-play/export/sheetPage";
 import { composeSheetPages } from "../src/print-and-play/export/sheets";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
+import { frameUrl } from "../src/print-and-play/render/assets";
 import { canvasFactory, fakeLoader, type FakeCanvas } from "./fakeCanvas";
 
 /** A PNG of `width` x 2 pixels, each row filtered "None"; colour type 2 is RGB, 6 RGBA. */
@@ -321,17 +322,20 @@ describe("deck PDF", () => {
    * workers does.
    */
   function fakeWorkers(answer?: (request: SheetRequest) => SheetAnswer | "crash") {
-    const made: (WorkerLike & { requests: SheetRequest[]; ended: boolean; most: number })[] = [];
+    const made: (WorkerLike & { requests: SheetRequest[]; told: string[][]; ended: boolean; most: number })[] = [];
     const create = () => {
       let held = 0;
       const w = {
         requests: [] as SheetRequest[],
+        told: [] as string[][],
         ended: false,
         most: 0,
         onmessage: null as WorkerLike["onmessage"],
         onerror: null as WorkerLike["onerror"],
         terminate: () => void (w.ended = true),
-        postMessage: (request: SheetRequest) => {
+        postMessage: (request: WorkerRequest) => {
+          // Told before any sheet, or the fetching would not be ahead.
+          if ("assets" in request) return void w.told.push(w.requests.length === 0 ? request.assets : ["after a sheet"]);
           w.requests.push(request);
           w.most = Math.max(w.most, ++held);
           const { index } = request.job;
@@ -378,6 +382,8 @@ describe("deck PDF", () => {
     expect(Object.values(sent.pictures).every((b) => b instanceof Blob)).toBe(true);
     expect(sizes).toEqual([]);
     expect(workers.made.every((w) => w.ended)).toBe(true);
+    // Each is told the deck's one frame once, as it starts.
+    expect(workers.made.map((w) => w.told)).toEqual(Array(3).fill([[frameUrl("Unit", "Blue", "Rare")]]));
   });
 
   it("draws each sheet once its own art is in, while the art is still fetched one name after another", async () => {
@@ -398,7 +404,7 @@ describe("deck PDF", () => {
       create: () => {
         const w = workers.create();
         const post = w.postMessage;
-        w.postMessage = (r) => (log.push(`sheet ${r.job.index}`), post(r));
+        w.postMessage = (r) => ("job" in r && log.push(`sheet ${r.job.index}`), post(r));
         return w;
       },
     };

@@ -6,6 +6,7 @@ import type { PrintCard } from "../catalog/cards";
 import { expandDeckCardIds, type PrintDeck } from "../catalog/decks";
 import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { fetchCardArt, releaseCardArt } from "../render/cardArt";
+import { cardAssetUrls } from "../render/cardCanvas";
 import { pagePipeline, type CardPipeline } from "../render/preview";
 import { deckCardsNotFound, deckHasNoCards } from "../texts";
 import { base64ToBytes } from "../render/cardArt";
@@ -88,9 +89,9 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
   const sheets = Math.ceil(cards.length / CARDS_PER_PAGE);
   const onPage = pageSheets({ render: pipeline.render, openPng: pipeline.openPng });
   const workers = pipeline.workers;
-  // Started before the art is fetched, so they load their fonts meanwhile.
+  // Started before the art is fetched, so they load their fonts and fetch the frames meanwhile.
   const renderer: SheetRenderer = workers
-    ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage)
+    ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage, [...new Set(cards.flatMap(cardAssetUrls))])
     : onPage;
   // The deck's art comes one picture after another, in deck order as ever; each sheet is drawn as
   // soon as the pictures it shows are in, while the later ones are still on their way.

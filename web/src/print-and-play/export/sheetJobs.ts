@@ -24,6 +24,11 @@ export interface SheetRequest {
   job: SheetJob;
   pictures: Record<string, Blob>;
 }
+/** Sent to a worker as it starts: the deck's frames and badges, to fetch before its first sheet. */
+export interface AssetsRequest {
+  assets: string[];
+}
+export type WorkerRequest = SheetRequest | AssetsRequest;
 /** A sheet's page of the PDF: its bytes in base64, their length, and where its objects begin. */
 export interface SheetPage {
   base64: Base64;
@@ -102,7 +107,7 @@ export function pageSheets<C extends CardCanvas>(env: SheetEnvs<C>): SheetRender
 }
 
 export interface WorkerLike {
-  postMessage: (message: SheetRequest) => void;
+  postMessage: (message: WorkerRequest) => void;
   onmessage: ((event: { data: SheetAnswer }) => void) | null;
   onerror: ((event: unknown) => void) | null;
   terminate: () => void;
@@ -111,9 +116,10 @@ export interface WorkerLike {
 /**
  * `count` workers, each taking the next waiting sheet whenever it says it is ready. A worker
  * that cannot run at all (its script fails to load or to start) hands the sheets it holds and
- * every later one to `fallback`; a sheet that fails to draw fails with its own message.
+ * every later one to `fallback`; a sheet that fails to draw fails with its own message. Each is
+ * told the deck's `assets` as it starts, so it fetches them while the first sheet's art comes.
  */
-export function workerSheets(count: number, create: () => WorkerLike, pictures: (url: string) => Blob | undefined, fallback: SheetRenderer): SheetRenderer {
+export function workerSheets(count: number, create: () => WorkerLike, pictures: (url: string) => Blob | undefined, fallback: SheetRenderer, assets: string[] = []): SheetRenderer {
   interface Task {
     job: SheetJob;
     resolve: (page: SheetPage) => void;
@@ -163,6 +169,7 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
       const worker = create();
       all.push(worker);
       watch(worker);
+      if (assets.length > 0) worker.postMessage({ assets });
       ready.push(worker);
     }
   } catch {

@@ -8,11 +8,11 @@ import type { CardImage, ImageLoader } from "../render/images";
 import { rgbRows, type PngWriter } from "./pagePng";
 import { rowsEncoder, type EncoderAnswer, type RowsMessage } from "./rowsEncoder";
 import { keptCanvases } from "./keptCanvases";
-import { composeJob, transferOf, type SheetAnswer, type SheetRequest } from "./sheetJobs";
+import { composeJob, transferOf, type SheetAnswer, type SheetRequest, type WorkerRequest } from "./sheetJobs";
 import { BAND } from "./sheets";
 
 interface WorkerScope {
-  onmessage: ((event: MessageEvent<SheetRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
   postMessage: (message: SheetAnswer, transfer?: Transferable[]) => void;
   fonts: FontFaceSet;
 }
@@ -142,4 +142,8 @@ async function draw({ job, pictures }: SheetRequest) {
 
 // The page sends the next sheet only once this one is ready; in turn all the same, as they share the band.
 let turn: Promise<void> = Promise.resolve();
-scope.onmessage = ({ data }) => void (turn = turn.then(() => draw(data)));
+scope.onmessage = ({ data }) => {
+  // Only the bytes: decoding waits for the card that draws it.
+  if ("assets" in data) for (const url of data.assets) void fetchOnce(url);
+  else turn = turn.then(() => draw(data));
+};

@@ -4,7 +4,7 @@ import type { PrintCard } from "../catalog/cards";
 import { globalOffsetOf, layoutNumber, resolveCardLayout, type TextElement, type TextLayoutConfig } from "../layout/layoutConfig";
 import { cardNames } from "../layout/names";
 import { MISSING_ART, NO_CANVAS_CONTEXT, UNKNOWN_ART, UNNAMED_CARD } from "../texts";
-import { chooseFrame, costBadgeUrl, ramBadgeUrl, ZELNIK_NONE_URL, zelnikUrl } from "./assets";
+import { chooseFrame, costBadgeUrl, frameCandidates, ramBadgeUrl, ZELNIK_NONE_URL, zelnikUrl } from "./assets";
 import { drawOutlinedText } from "./drawText";
 import { loadCachedImage, loadImageElement, type CardImage, type ImageLoader } from "./images";
 import { formatCostText, formatPowerText, formatRamText, hidesPowerBox, tagLineText, wrapRulesText } from "./textRules";
@@ -91,6 +91,16 @@ function clipToLegendPowerBox(ctx: Context2D, width: number, height: number): vo
 }
 
 const at = (element: TextElement, gx: number, gy: number) => [(layoutNumber(element.x) ?? 0) + gx, (layoutNumber(element.y) ?? 0) + gy] as const;
+
+/** The frames and badges a card asks for first, in the order it draws them. */
+export function cardAssetUrls(card: PrintCard): string[] {
+  const names = cardNames(card);
+  const urls = frameCandidates(names).slice(0, 1);
+  if (card.zelniks !== undefined) urls.push(zelnikUrl(names.color));
+  if (card.ram !== undefined) urls.push(ramBadgeUrl(names.color));
+  if (card.cost !== undefined) urls.push(costBadgeUrl(names.color));
+  return urls;
+}
 
 export async function renderCardCanvas<C extends CardCanvas = HTMLCanvasElement>(
   card: PrintCard,
