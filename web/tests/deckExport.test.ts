@@ -9,11 +9,11 @@ import { renderDeckPdf, streamDeckPdf, type DeckPipeline } from "../src/print-an
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
 import { deflate, encodeRgbPng, openRgbPng } from "../src/print-and-play/export/pagePng";
 import { keptCanvases } from "../src/print-and-play/export/keptCanvases";
-import { composeJob, type SheetAnswer, type SheetRequest, type WorkerLike, type WorkerRequest } from "../src/print-and-play/export/sheetJobs";
+import { composeJob, type SheetAnswer, type SheetRequest, type AssetReply, type WorkerLike, type WorkerRequest } from "../src/print-and-play/export/sheetJobs";
 import { opaquePngRows, pagePiece, SheetPdf } from "../src/print-and-play/export/sheetPage";
 import { composeSheetPages } from "../src/print-and-play/export/sheets";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
-import { frameUrl } from "../src/print-and-play/render/assets";
+import { costBadgeUrl, frameUrl } from "../src/print-and-play/render/assets";
 import { canvasFactory, fakeLoader, type FakeCanvas } from "./fakeCanvas";
 
 /** A PNG of `width` x 2 pixels, each row filtered "None"; colour type 2 is RGB, 6 RGBA. */
@@ -322,12 +322,13 @@ describe("deck PDF", () => {
    * workers does.
    */
   function fakeWorkers(answer?: (request: SheetRequest) => SheetAnswer | "crash") {
-    const made: (WorkerLike & { requests: SheetRequest[]; told: string[][]; ended: boolean; most: number })[] = [];
+    const made: (WorkerLike & { requests: SheetRequest[]; told: string[][]; given: AssetReply[]; ended: boolean; most: number })[] = [];
     const create = () => {
       let held = 0;
       const w = {
         requests: [] as SheetRequest[],
         told: [] as string[][],
+        given: [] as AssetReply[],
         ended: false,
         most: 0,
         onmessage: null as WorkerLike["onmessage"],
@@ -335,7 +336,8 @@ describe("deck PDF", () => {
         terminate: () => void (w.ended = true),
         postMessage: (request: WorkerRequest) => {
           // Told before any sheet, or the fetching would not be ahead.
-          if ("assets" in request) return void w.told.push(w.requests.length === 0 ? request.assets : ["after a sheet"]);
+          if ("asset" in request) return void w.given.push(request);
+          if ("assets" in request) return void w.told.push(w.requests.length > 0 ? ["after a sheet"] : request.coming ? ["coming", ...request.assets] : request.assets);
           w.requests.push(request);
           w.most = Math.max(w.most, ++held);
           const { index } = request.job;
@@ -384,6 +386,25 @@ describe("deck PDF", () => {
     expect(workers.made.every((w) => w.ended)).toBe(true);
     // Each is told the deck's one frame once, as it starts.
     expect(workers.made.map((w) => w.told)).toEqual(Array(3).fill([[frameUrl("Unit", "Blue", "Rare")]]));
+  });
+
+  it("fetches the deck's frames and badges once on the page and hands every worker the same bytes", async () => {
+    const { p } = pipeline();
+    const workers = fakeWorkers();
+    const asked: string[] = [];
+    const frame = new Blob(["frame"]);
+    const fetchAsset = async (url: string) => (asked.push(url), url.includes("Frame_") ? frame : undefined);
+    p.workers = { count: () => 2, create: workers.create, fetchAsset };
+    const deck: PrintDeck = { name: "Mixed", entries: [{ cardId: "N1", quantity: 12 }, { cardId: "G", quantity: 1 }], legends: [] };
+    const snapshot = { cards: [printCard("N1"), { ...printCard("G"), color: "Green", cost: 2 }] };
+    expect(await renderDeckPdf({ deck, snapshot, apiBaseUrl: "http://g" }, p)).toMatchObject({ pageCount: 2 });
+    const urls = [frameUrl("Unit", "Blue", "Rare"), frameUrl("Unit", "Green", "Rare"), costBadgeUrl("Green")];
+    expect(asked).toEqual(urls);
+    for (const w of workers.made) {
+      expect(w.told).toEqual([["coming", ...urls]]);
+      // The page's own bytes, not a copy of them.
+      expect(w.given.map(({ asset, blob }) => [asset, blob === frame])).toEqual([[urls[0], true], [urls[1], true], [urls[2], false]]);
+    }
   });
 
   it("draws each sheet once its own art is in, while the art is still fetched one name after another", async () => {

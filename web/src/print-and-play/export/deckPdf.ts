@@ -40,7 +40,7 @@ export type PdfSink = (base64: Base64, last: boolean) => Promise<void>;
 export interface DeckPipeline extends CardPipeline {
   openPng: SheetEnv["openPng"];
   /** Workers that draw sheets, when the page can have them. */
-  workers?: { count: (sheets: number) => number; create: () => WorkerLike };
+  workers?: { count: (sheets: number) => number; create: () => WorkerLike; fetchAsset?: (url: string) => Promise<Blob | undefined> };
 }
 
 // Each worker holds a third of a sheet (12 MB), a card or two and a few decoded frames, and has
@@ -53,6 +53,10 @@ function pageWorkers(): DeckPipeline["workers"] {
   return {
     count: (sheets) => Math.max(1, Math.min(sheets, MAX_SHEET_WORKERS, Math.floor(((navigator.hardwareConcurrency || 2) - 1) / 2))),
     create: () => new Worker(new URL("./sheetWorker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike,
+    fetchAsset: (url) =>
+      fetch(url)
+        .then((r) => (r.ok ? r.blob() : undefined))
+        .catch(() => undefined),
   };
 }
 
@@ -91,7 +95,7 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
   const workers = pipeline.workers;
   // Started before the art is fetched, so they load their fonts and fetch the frames meanwhile.
   const renderer: SheetRenderer = workers
-    ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage, [...new Set(cards.flatMap(cardAssetUrls))])
+    ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage, [...new Set(cards.flatMap(cardAssetUrls))], workers.fetchAsset)
     : onPage;
   // The deck's art comes one picture after another, in deck order as ever; each sheet is drawn as
   // soon as the pictures it shows are in, while the later ones are still on their way.

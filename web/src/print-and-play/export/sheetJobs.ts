@@ -27,8 +27,15 @@ export interface SheetRequest {
 /** Sent to a worker as it starts: the deck's frames and badges, to fetch before its first sheet. */
 export interface AssetsRequest {
   assets: string[];
+  /** The page fetches them and sends each one's bytes; otherwise the worker fetches them. */
+  coming?: boolean;
 }
-export type WorkerRequest = SheetRequest | AssetsRequest;
+/** One of those, fetched once on the page for every worker (nothing where it failed). */
+export interface AssetReply {
+  asset: string;
+  blob?: Blob;
+}
+export type WorkerRequest = SheetRequest | AssetsRequest | AssetReply;
 /** A sheet's page of the PDF: its bytes in base64, their length, and where its objects begin. */
 export interface SheetPage {
   base64: Base64;
@@ -117,9 +124,10 @@ export interface WorkerLike {
  * `count` workers, each taking the next waiting sheet whenever it says it is ready. A worker
  * that cannot run at all (its script fails to load or to start) hands the sheets it holds and
  * every later one to `fallback`; a sheet that fails to draw fails with its own message. Each is
- * told the deck's `assets` as it starts, so it fetches them while the first sheet's art comes.
+ * told the deck's `assets` as it starts, so it has them while the first sheet's art comes; with
+ * `fetchAsset` they are fetched once here and every worker is handed the same bytes.
  */
-export function workerSheets(count: number, create: () => WorkerLike, pictures: (url: string) => Blob | undefined, fallback: SheetRenderer, assets: string[] = []): SheetRenderer {
+export function workerSheets(count: number, create: () => WorkerLike, pictures: (url: string) => Blob | undefined, fallback: SheetRenderer, assets: string[] = [], fetchAsset?: (url: string) => Promise<Blob | undefined>): SheetRenderer {
   interface Task {
     job: SheetJob;
     resolve: (page: SheetPage) => void;
@@ -169,12 +177,17 @@ export function workerSheets(count: number, create: () => WorkerLike, pictures: 
       const worker = create();
       all.push(worker);
       watch(worker);
-      if (assets.length > 0) worker.postMessage({ assets });
+      if (assets.length > 0) worker.postMessage({ assets, coming: fetchAsset !== undefined });
       ready.push(worker);
     }
   } catch {
     broken = true;
   }
+  if (fetchAsset && !broken)
+    for (const url of assets)
+      void fetchAsset(url).then((blob) => {
+        for (const worker of all) worker.postMessage({ asset: url, blob });
+      });
   return {
     size: broken ? fallback.size : count,
     render: (job) =>

@@ -142,8 +142,14 @@ async function draw({ job, pictures }: SheetRequest) {
 
 // The page sends the next sheet only once this one is ready; in turn all the same, as they share the band.
 let turn: Promise<void> = Promise.resolve();
+const coming = new Map<string, (blob: Blob | undefined) => void>();
 scope.onmessage = ({ data }) => {
-  // Only the bytes: decoding waits for the card that draws it.
-  if ("assets" in data) for (const url of data.assets) void fetchOnce(url);
+  // Only the bytes, fetched once on the page for every worker where it can: decoding waits for
+  // the card that draws it.
+  if ("assets" in data) {
+    for (const url of data.assets)
+      if (data.coming) fetched.set(url, new Promise((resolve) => coming.set(url, resolve)));
+      else void fetchOnce(url);
+  } else if ("asset" in data) coming.get(data.asset)?.(data.blob);
   else turn = turn.then(() => draw(data));
 };
