@@ -9,6 +9,7 @@ import { renderDeckPdf, streamDeckPdf, type DeckPipeline } from "../src/print-an
 import { deckFileSlug, deckPdfFileName, savedPdfName, uniquePdfName } from "../src/print-and-play/export/fileNames";
 import { deflate, encodeRgbPng, openRgbPng } from "../src/print-and-play/export/pagePng";
 import { keptCanvases } from "../src/print-and-play/export/keptCanvases";
+import { rowsEncoder, type EncoderAnswer } from "../src/print-and-play/export/rowsEncoder";
 import { composeJob, type SheetAnswer, type SheetRequest, type AssetReply, type WorkerLike, type WorkerRequest } from "../src/print-and-play/export/sheetJobs";
 import { opaquePngRows, pagePiece, SheetPdf } from "../src/print-and-play/export/sheetPage";
 import { composeSheetPages } from "../src/print-and-play/export/sheets";
@@ -233,6 +234,33 @@ describe("sheet pages", () => {
     for (const [y, rows] of [[0, 4], [4, 4], [8, 2]]) await png.write(rgba.slice(y * width * 4, (y + rows) * width * 4), rows);
     const rows = (bytes: Uint8Array) => inflateSync(opaquePngRows(bytes)!.data);
     expect(rows((await png.close())!)).toEqual(rows(await encodeRgbPng(rgba, width, height)));
+  });
+
+  it("frees each piece of rows once it is compressed, and the page holds every piece", async () => {
+    const answers: EncoderAnswer[] = [];
+    const freed: number[] = [];
+    const pieces = [7, 11, 13].map((seed) => Uint8Array.from({ length: 4000 }, (_, i) => (i * seed) & 0xff));
+    const answer = await new Promise<EncoderAnswer>((resolve) => {
+      // A compressor that has taken a piece in once its write is done, as the web view's does.
+      const taken: Uint8Array[] = [];
+      const compressor = () => ({ write: async (bytes: Uint8Array) => void taken.push(Uint8Array.from(bytes)), close: () => deflate(Buffer.concat(taken)) });
+      const take = rowsEncoder((message) => (answers.push(message), "index" in message && resolve(message)), compressor);
+      take({ start: 4 });
+      for (const piece of pieces.map((p) => Uint8Array.from(p))) {
+        // What freeing does to the bytes: a piece freed before it is compressed spoils the page.
+        Object.defineProperty(piece.buffer, "transfer", {
+          value: (length: number) => (freed.push(length, answers.length), piece.fill(0), new ArrayBuffer(length)),
+        });
+        take({ rows: piece });
+      }
+      take({ end: true });
+    });
+    // Each freed to nothing before its own credit goes back.
+    expect(freed).toEqual([0, 0, 0, 1, 0, 2]);
+    expect(answers.filter((a) => "credit" in a)).toHaveLength(3);
+    const bytes = fromBase64((answer as { page: { base64: Base64 } }).page.base64);
+    const start = bytes.indexOf("stream\n") + 7;
+    expect(inflateSync(bytes.subarray(start, bytes.indexOf("\nendstream", start)))).toEqual(Buffer.concat(pieces));
   });
 
   it("draws each RGB sheet over a whole US-letter page, its rows unchanged, in a document written front to back", async () => {

@@ -11,7 +11,7 @@ import { pagePipeline, type CardPipeline } from "../render/preview";
 import { deckCardsNotFound, deckHasNoCards } from "../texts";
 import { base64ToBytes } from "../render/cardArt";
 import { base64Slice, bytesToBase64, type Base64 } from "./base64";
-import { joinBytes } from "./pagePng";
+import { freeBytes, joinBytes } from "./pagePng";
 import { pageSheets, sheetsInOrder, workerSheets, type SheetJob, type SheetRenderer, type WorkerLike } from "./sheetJobs";
 import { SheetPdf } from "./sheetPage";
 import { CARDS_PER_PAGE, openPagePng, type SheetEnv } from "./sheets";
@@ -120,6 +120,8 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
     for await (const page of sheetsInOrder(jobs, renderer)) {
       pdf.add(page);
       await sink(page.base64, false);
+      // Sent on by now; a page is a megabyte or more.
+      if (typeof page.base64 !== "string") freeBytes(page.base64);
     }
     await sink(bytesToBase64(pdf.finish()), true);
     return { pageCount: pdf.pageCount, cardCount: cards.length, missingCardIds };

@@ -25,6 +25,16 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
   return out;
 }
 
+/**
+ * Frees the memory behind bytes nothing reads any more at once, where the engine can (it hands
+ * their buffer on to nothing), instead of at the thread's next collection: sheets leave pieces
+ * of a megabyte or more behind, and a worker collects seldom.
+ */
+export function freeBytes(bytes: Uint8Array): void {
+  const buffer = bytes.buffer as ArrayBuffer & { detached?: boolean; transfer?: (length: number) => ArrayBuffer };
+  if (!buffer.detached) buffer.transfer?.(0);
+}
+
 export function joinBytes(parts: readonly Uint8Array[]): Uint8Array {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
@@ -115,12 +125,12 @@ export function openFilteredPng(width: number, height: number, open: OpenDeflate
       view.setUint32(0, width);
       view.setUint32(4, height);
       header.set([8, 2, 0, 0, 0], 8);
-      return joinBytes([
-        Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-        chunk("IHDR", header),
-        chunk("IDAT", await stream.close()),
-        chunk("IEND", new Uint8Array(0)),
-      ]);
+      const data = await stream.close();
+      const idat = chunk("IDAT", data);
+      freeBytes(data);
+      const png = joinBytes([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), idat, chunk("IEND", new Uint8Array(0))]);
+      freeBytes(idat);
+      return png;
     },
   };
 }

@@ -2,7 +2,7 @@
 // PDF. It runs in a worker of its own beside the one that draws (sheetEncoder.ts), so the next
 // sheet is drawn while the last one is compressed: the two take about as long.
 import { PAGE_ENCODE_FAILED } from "../texts";
-import { openFilteredPng, type RowsPng } from "./pagePng";
+import { freeBytes, openDeflate, openFilteredPng, type OpenDeflate, type RowsPng } from "./pagePng";
 import { sheetPage, type SheetAnswer } from "./sheetJobs";
 import { PAGE } from "./sheets";
 
@@ -12,14 +12,14 @@ export type RowsMessage = { start: number } | { rows: Uint8Array } | { end: true
 export type EncoderAnswer = SheetAnswer | { credit: 1 };
 
 /** Takes the messages in order, whenever they come; answers through `answer`. */
-export function rowsEncoder(answer: (message: EncoderAnswer) => void): (message: RowsMessage) => void {
+export function rowsEncoder(answer: (message: EncoderAnswer) => void, open: OpenDeflate = openDeflate): (message: RowsMessage) => void {
   let sheet: { index: number; png: RowsPng; failure?: unknown } | undefined;
   let queue: Promise<void> = Promise.resolve();
   const failed = (index: number, error: unknown) => answer({ index, error: error instanceof Error ? error.message : String(error) });
 
   async function take(message: RowsMessage): Promise<void> {
     if ("start" in message) {
-      sheet = typeof CompressionStream === "function" ? { index: message.start, png: openFilteredPng(PAGE.width, PAGE.height) } : undefined;
+      sheet = typeof CompressionStream === "function" ? { index: message.start, png: openFilteredPng(PAGE.width, PAGE.height, open) } : undefined;
       if (!sheet) failed(message.start, PAGE_ENCODE_FAILED);
     } else if ("rows" in message) {
       try {
@@ -27,13 +27,18 @@ export function rowsEncoder(answer: (message: EncoderAnswer) => void): (message:
       } catch (error) {
         if (sheet) sheet.failure = error;
       }
+      // Taken in once its write is done (a piece is 650 kB).
+      freeBytes(message.rows);
       answer({ credit: 1 });
     } else if ("end" in message && sheet) {
       const { index, png, failure } = sheet;
       sheet = undefined;
       try {
         if (failure) throw failure;
-        answer({ index, page: sheetPage(index, await png.close()) });
+        const bytes = await png.close();
+        const page = sheetPage(index, bytes);
+        freeBytes(bytes);
+        answer({ index, page });
       } catch (error) {
         failed(index, error);
       }
