@@ -5,29 +5,11 @@
 namespace quill::shell {
 namespace {
 
-// What the web process finds in its environment as it starts, unless the user set it.
-struct Switch {
-  const char* name;
-  const char* value;
-  bool ours = false;  // set by us, so taken back once the web process has it
-};
-Switch g_switches[] = {
-    // Painting the page's layers on the processor instead of the graphics stack: the page is
-    // small and mostly still, and the graphics stack's buffers cost more memory than the page
-    // itself (without a GPU they are ordinary memory). Layers are still composited as before.
-    {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
-    // The system allocator in place of WebKit's own. WebKit's commits and returns memory with
-    // madvise on whichever thread allocates, which takes the process's memory-map lock: while
-    // the print-and-play workers draw, the page's thread stood 20-40 ms at a time behind theirs.
-    // The page runs only the launcher's own script; outside bytes reach it as images, which
-    // system libraries decode on the system allocator anyway.
-    {"Malloc", "1"},
-    // Blocks of a megabyte or more on mappings of their own, handed back to the system when
-    // freed. Left alone, glibc raises that bar to the largest block freed so far (up to 32 MiB),
-    // and the sheets' buffers of a print-and-play export then stay behind in the threads'
-    // arenas: about 20 MiB more at the export's peak.
-    {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=1048576"},
-};
+// Painting the page's layers on the processor instead of the graphics stack: the page is small
+// and mostly still, and the graphics stack's buffers cost more memory than the page itself
+// (without a GPU they are ordinary memory). Layers are still composited as before.
+constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+bool g_set_cpu_painting = false;
 bool g_prepared = false;
 
 // The web process frees caches and collects garbage once it holds more than a third of this
@@ -39,16 +21,14 @@ constexpr guint kWebProcessMemoryLimitMb = 256;
 void prepare_web_processes() {
   if (g_prepared) return;  // a second call would take our own value for the user's
   g_prepared = true;
-  for (Switch& s : g_switches)
-    if (!std::getenv(s.name)) s.ours = ::setenv(s.name, s.value, 0) == 0;
+  // A value the user set wins; ours is taken back once the web process has it.
+  if (!std::getenv(kCpuPainting)) g_set_cpu_painting = ::setenv(kCpuPainting, "1", 0) == 0;
 }
 
 void web_processes_started() {
   // Games, browsers and other programs the launcher starts inherit its environment.
-  for (Switch& s : g_switches) {
-    if (s.ours) ::unsetenv(s.name);
-    s.ours = false;
-  }
+  if (g_set_cpu_painting) ::unsetenv(kCpuPainting);
+  g_set_cpu_painting = false;
 }
 
 WebKitWebContext* new_page_context(const std::string& data_dir, const std::string& cache_dir) {
