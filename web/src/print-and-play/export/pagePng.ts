@@ -26,9 +26,9 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
 }
 
 /**
- * Frees the memory behind bytes nothing reads any more at once, where the engine can (it hands
- * their buffer on to nothing), instead of at the thread's next collection: sheets leave pieces
- * of a megabyte or more behind, and a worker collects seldom.
+ * Frees the memory behind bytes that nothing reads any more there and then, where the engine
+ * can (their buffer is handed on to nothing), not at the thread's next collection: a sheet
+ * leaves pieces of a megabyte or more behind, and a worker collects seldom.
  */
 export function freeBytes(bytes: Uint8Array): void {
   const buffer = bytes.buffer as ArrayBuffer & { detached?: boolean; transfer?: (length: number) => ArrayBuffer };
