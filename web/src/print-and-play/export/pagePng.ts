@@ -28,7 +28,8 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
 /**
  * Frees the memory behind bytes that nothing reads any more there and then, where the engine
  * can (their buffer is handed on to nothing), not at the thread's next collection: a sheet
- * leaves pieces of a megabyte or more behind, and a worker collects seldom.
+ * leaves pieces of a megabyte or more behind, and a worker collects seldom. It is the whole
+ * buffer that goes, so only for bytes whose buffer nothing else still reads.
  */
 export function freeBytes(bytes: Uint8Array): void {
   const buffer = bytes.buffer as ArrayBuffer & { detached?: boolean; transfer?: (length: number) => ArrayBuffer };
