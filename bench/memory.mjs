@@ -19,7 +19,7 @@ process.env.QUILL_E2E_LAUNCHER = launcher;
 process.env.QUILL_E2E_FIRM = firmBinary;
 const { WebDriver, Capabilities } = createRequire(path.join(e2e, 'package.json'))('selenium-webdriver');
 const { Executor, HttpClient } = createRequire(path.join(e2e, 'package.json'))('selenium-webdriver/http');
-const { makeSandbox, WAIT_MS } = await import(path.join(e2e, 'lib', 'harness.js'));
+const { makeSandbox, windowScreenshot, WAIT_MS } = await import(path.join(e2e, 'lib', 'harness.js'));
 const { startFirm } = await import(path.join(e2e, 'lib', 'firm.js'));
 const { decodePng } = await import(path.join(e2e, 'lib', 'png.js'));
 
@@ -85,7 +85,7 @@ try {
       ours.push(l.total / 1024);
       anchor.push(b.total / 1024);
       process.stderr.write(`memory pair ${i + 1}: launcher ${l.parts.join(', ')}; bare ${b.parts.join(', ')}\n`);
-      const shots = await Promise.all(both.map(({ driver }) => driver.takeScreenshot()));
+      const shots = await Promise.all(both.map(({ driver }) => windowScreenshot(driver)));
       const [ls, bs] = shots.map((s) => Buffer.from(s, 'base64'));
       fs.writeFileSync(path.join(work, 'library-launcher.png'), ls);
       fs.writeFileSync(path.join(work, 'library-bare-window.png'), bs);

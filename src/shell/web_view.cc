@@ -5,9 +5,9 @@
 namespace quill::shell {
 namespace {
 
-// Painting the page's layers on the processor instead of the graphics stack: the page is small
+// Painting on the processor instead of the graphics stack, canvases included: the page is small
 // and mostly still, and the graphics stack's buffers cost more memory than the page itself
-// (without a GPU they are ordinary memory). Layers are still composited as before.
+// (without a GPU they are ordinary memory).
 constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 bool g_set_cpu_painting = false;
 bool g_prepared = false;
@@ -50,6 +50,11 @@ WebKitWebContext* new_page_context(const std::string& data_dir, const std::strin
 }
 
 void apply_page_settings(WebKitSettings* s) {
+  // Compositing puts the page on the graphics stack, whose buffers, shader compiler and layer
+  // backings cost more than the page itself (on software GL, some 50 MiB at rest and 90 while a
+  // PDF is made). The page is small and mostly still: it is drawn straight into the window, and
+  // draws its few blurs itself.
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_page_cache(s, FALSE);
   webkit_settings_set_enable_webgl(s, FALSE);
   webkit_settings_set_enable_webaudio(s, FALSE);

@@ -262,6 +262,33 @@ export async function call(driver, command, args) {
       (error) => done({ ok: false, error, type: typeof error }));`, command, args);
 }
 
+// The window as the driver sees it once two frames have been drawn, a PNG in base64. The window
+// draws without composited layers, and then the driver's screenshot waits for the window's next
+// paint, which a still page never makes: a transparent outline, toggled until the screenshot
+// comes, gives it one.
+export async function windowScreenshot(driver) {
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+  await driver.executeScript(`
+    const body = document.body;
+    window.__quillShotPaint = setInterval(() => {
+      body.style.outline = body.style.outline ? '' : '1px solid transparent';
+    }, 50);`);
+  try {
+    return await driver.takeScreenshot();
+  } finally {
+    await driver.executeScript('clearInterval(window.__quillShotPaint); document.body.style.outline = "";');
+  }
+}
+
+// The box of the first element `selector` finds, in whole window pixels: [x0, y0, x1, y1].
+export async function boxOf(driver, selector) {
+  return driver.executeScript(`
+    const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom].map(Math.round);`, selector);
+}
+
 export async function isPlaceholderPage(driver) {
   return driver.executeScript('return !!document.querySelector("meta[name=quill-placeholder]")');
 }

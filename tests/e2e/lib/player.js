@@ -3,7 +3,7 @@
 import { By } from 'selenium-webdriver';
 import fs from 'node:fs';
 import path from 'node:path';
-import { WAIT_MS } from './harness.js';
+import { WAIT_MS, windowScreenshot } from './harness.js';
 
 // An XPath string literal for any text, quotes included.
 function lit(s) {
@@ -109,16 +109,12 @@ export async function recordTexts(driver, selector, key) {
   return () => driver.executeScript('return (window.__seen || {})[arguments[0]] || []', key);
 }
 
-// A viewport screenshot into QUILL_E2E_SCREENSHOT_DIR, after two frames have been drawn
-// (element screenshots come back black on this WebKit, and so are not used).
+// A viewport screenshot into QUILL_E2E_SCREENSHOT_DIR (element screenshots come back black on this WebKit, and so are not used).
 export async function screenshot(driver, name) {
   const dir = process.env.QUILL_E2E_SCREENSHOT_DIR;
   if (!dir) return;
-  await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
   fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+  fs.writeFileSync(path.join(dir, `${name}.png`), Buffer.from(await windowScreenshot(driver), 'base64'));
 }
 
 /** Resolves once `check()` answers something truthy, which it returns. */

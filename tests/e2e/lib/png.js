@@ -59,3 +59,16 @@ export function colourStats({ width, height, bpp, pixels }) {
   const top = Math.max(...counts.values());
   return { distinct: counts.size, topShare: top / (width * height) };
 }
+
+// The largest change of brightness from one pixel to the next along a row, within the box
+// [x0, x1) by [y0, y1): tens of levels where an edge is sharp, a few where it is blurred.
+export function sharpestStep({ width, bpp, pixels }, [x0, y0, x1, y1]) {
+  const light = (x, y) => {
+    const o = (y * width + x) * bpp;
+    return (pixels[o] + pixels[o + 1] + pixels[o + 2]) / 3;
+  };
+  let step = 0;
+  for (let y = y0; y < y1; y++)
+    for (let x = x0; x + 1 < x1; x++) step = Math.max(step, Math.abs(light(x + 1, y) - light(x, y)));
+  return Math.round(step);
+}

@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, WAIT_MS } from '../lib/harness.js';
+import { startLauncher, windowScreenshot, WAIT_MS } from '../lib/harness.js';
 import { decodePng, colourStats } from '../lib/png.js';
 
 let app;
@@ -12,13 +12,10 @@ after(async () => { await app?.stop(); });
 
 test('a screenshot of the booted window is not blank', async () => {
   const { driver } = app;
-  // Booted: the page has text, and two animation frames have been drawn since.
+  // Booted: the page has text (the screenshot waits for two frames drawn since).
   await driver.wait(() => driver.executeScript('return document.body && document.body.innerText.trim().length > 0'),
     WAIT_MS, 'page text');
-  await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-  const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+  const png = Buffer.from(await windowScreenshot(driver), 'base64');
   if (process.env.QUILL_E2E_SCREENSHOT_DIR) {
     fs.writeFileSync(path.join(process.env.QUILL_E2E_SCREENSHOT_DIR, 'booted.png'), png);
   }

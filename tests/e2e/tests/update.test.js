@@ -8,7 +8,8 @@ import { By } from 'selenium-webdriver';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startLauncher, call, isPlaceholderPage, launcherBinary, WAIT_MS } from '../lib/harness.js';
+import { startLauncher, boxOf, call, isPlaceholderPage, launcherBinary, windowScreenshot, WAIT_MS } from '../lib/harness.js';
+import { decodePng, sharpestStep } from '../lib/png.js';
 import {
   ARTIFACT_PATH, FEED_PATH, feedFor, feedHost, makeCertificates, makeRelease, startUpdateServer,
 } from '../lib/update.js';
@@ -121,6 +122,8 @@ test('a signed newer version downloads with progress, installs on Okay and resta
     }, 'a percent between 0 and 100');
     assert.match(await (await driver.findElement(bar)).getAttribute('aria-valuetext'), /^\d+% · [\d.]+ KB of [\d.]+ KB$/);
     assert.match(await headerText(driver), /^\d+%$/);
+    const step = sharpestStep(decodePng(Buffer.from(await windowScreenshot(driver), 'base64')), await boxOf(driver, '.shell-company'));
+    assert.ok(step < 12, `under the dialog the header's name is blurred (step ${step})`);
     const manifests = path.join(box.root, 'bin', 'manifests');
     assert.ok(fs.existsSync(manifests), 'the manifests stay until the update has verified');
 

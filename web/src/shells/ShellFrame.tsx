@@ -29,6 +29,11 @@ export function ShellFrame(props: ShellFrameProps) {
     <div className={`shell ${className}`} data-shell={kind}>
       {backdropArt && <SplashArt src={backdropArt} className="shell-backdrop" />}
       <header className="shell-header" data-drag-region>
+        {backdropArt && (
+          <div className="shell-header__glass" aria-hidden="true">
+            <SplashArt src={backdropArt} className="shell-backdrop" />
+          </div>
+        )}
         <HiddenOnError src={headerImage} className="shell-logo" />
         <div className="shell-brand">
           <h1 className="shell-company">{runtime.companyName}</h1>
