@@ -1,8 +1,10 @@
 // The tab's export state around one run at a time.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { invokeCommand } from "../runtime/bridge";
 import { streamDeckPdf } from "./export/deckPdf";
 import { exportPdfs, type DeckResult, type ExportInput, type PdfPiece } from "./exportRun";
+import { loadLayoutConfig } from "./layout/layoutStore";
+import { loadCardFonts } from "./render/fonts";
 import { errorText, type RequireSession } from "./session";
 import { openFailed } from "./texts";
 
@@ -26,6 +28,14 @@ export function useExport(requireSession: RequireSession): ExportState {
   const [error, setError] = useState<string | null>(null);
   const [lastPath, setLastPath] = useState<string | null>(null);
   const [results, setResults] = useState<DeckResult[]>([]);
+
+  // Every export first needs the card fonts and the layout, each loaded once for the page.
+  // Loaded while the player picks a deck, they keep that work (the fonts are parsed on the
+  // page's thread) out of the click; a failure shows when an export asks for them.
+  useEffect(() => {
+    loadCardFonts().catch(() => {});
+    loadLayoutConfig().catch(() => {});
+  }, []);
 
   const run = async (input: ExportInput) => {
     setError(null);
