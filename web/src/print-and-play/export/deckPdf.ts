@@ -94,8 +94,10 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
   const onPage = pageSheets({ render: pipeline.render, openPng: pipeline.openPng });
   const workers = pipeline.workers;
   // Started before the art is fetched, so they load their fonts and fetch the frames meanwhile.
+  // A deck's copies of a card are one card: its frames and badges are worked out once (for a
+  // thousand cards, that took the page's thread some 15 ms at the click).
   const renderer: SheetRenderer = workers
-    ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage, [...new Set(cards.flatMap(cardAssetUrls))], workers.fetchAsset)
+    ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage, [...new Set([...new Set(cards)].flatMap(cardAssetUrls))], workers.fetchAsset)
     : onPage;
   // The deck's art comes one picture after another, in deck order as ever; each sheet is drawn as
   // soon as the pictures it shows are in, while the later ones are still on their way.
