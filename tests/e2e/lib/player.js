@@ -109,7 +109,8 @@ export async function recordTexts(driver, selector, key) {
   return () => driver.executeScript('return (window.__seen || {})[arguments[0]] || []', key);
 }
 
-// A viewport screenshot into QUILL_E2E_SCREENSHOT_DIR (element screenshots come back black on this WebKit, and so are not used).
+// A viewport screenshot into QUILL_E2E_SCREENSHOT_DIR (element screenshots come back black on
+// this WebKit, and so are not used).
 export async function screenshot(driver, name) {
   const dir = process.env.QUILL_E2E_SCREENSHOT_DIR;
   if (!dir) return;
