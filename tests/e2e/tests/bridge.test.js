@@ -54,12 +54,14 @@ test('the bridge is frozen and is the only way in', async () => {
     const b = window.__LAUNCHER_BRIDGE__;
     let replaced = true;
     try { window.__LAUNCHER_BRIDGE__ = {}; replaced = window.__LAUNCHER_BRIDGE__ !== b; } catch (e) { replaced = false; }
-    // A message that did not come from the injected script carries no token.
-    window.webkit.messageHandlers.launcher
-      .postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {} }))
-      .then((v) => done({ frozen: Object.isFrozen(b), replaced, direct: 'answered ' + v }),
-            (e) => done({ frozen: Object.isFrozen(b), replaced, direct: String(e && e.message || e) }));`);
-  assert.deepEqual(r, { frozen: true, replaced: false, direct: 'invalid IPC message' });
+    // A message that did not come from the injected script carries no token, as text or as
+    // an object; anything else is no call at all.
+    const handler = window.webkit.messageHandlers.launcher;
+    const direct = (message) => handler.postMessage(message).then((v) => 'answered ' + v, (e) => String(e && e.message || e));
+    const call = { cmd: 'plugin:app|version', args: {} };
+    Promise.all([JSON.stringify(call), call, [call], 7].map(direct))
+      .then((direct) => done({ frozen: Object.isFrozen(b), replaced, direct }));`);
+  assert.deepEqual(r, { frozen: true, replaced: false, direct: Array(4).fill('invalid IPC message') });
 });
 
 // The page's Open button passes the path the save returned; the command opens nothing else.

@@ -189,9 +189,10 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
             {T.OPEN_PDF}
           </button>
         )}
+        {/* In the row, which is taller than it: an export that starts must not grow the page,
+            whose scrollbar would then show and fade, repainting the whole view each frame. */}
+        {exporter.progress && <Spinner text={exporter.progress} />}
       </section>
-
-      {exporter.progress && <Spinner text={exporter.progress} />}
 
       {exporter.results.length > 0 && !exporter.busy && (
         <section className="pp-box pp-results">
