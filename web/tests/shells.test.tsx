@@ -290,9 +290,18 @@ describe("EntitlementAwareShell", () => {
       auth_login_auth0: () => session({}),
     });
     const dialog = screen.getByRole("dialog", { name: "Quillmere Pellucine" });
+    // Once closed, it stays closed: the reload clears the selection and restores it meanwhile.
+    const dialogs = (nodes: NodeList) => [...nodes].filter((n) => n instanceof Element && (n.matches("[role=dialog]") || n.querySelector("[role=dialog]"))).length;
+    const changes: string[] = [];
+    const watch = new MutationObserver((records) => {
+      for (const r of records) changes.push(...Array(dialogs(r.removedNodes)).fill("closed"), ...Array(dialogs(r.addedNodes)).fill("opened"));
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
     await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: "Log in to Quillmere Pellucine" })));
     await settle(200);
+    watch.disconnect();
     expect(screen.queryByRole("dialog")).toBeNull();
+    expect(changes).toEqual(["closed"]);
     expect(commandsOf(bridge)).toContain("force_refresh_all_manifests");
     expect(screen.getByRole("region", { name: "game page" }).textContent).toBe("quillmere-prod");
   });

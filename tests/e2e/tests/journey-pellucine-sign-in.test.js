@@ -25,6 +25,13 @@ test('an entitled account sees the products; one without the access sees why', a
   await waitFor(driver, dialog, 'the Pellucine dialog');
   assert.deepEqual(await library(driver), [], 'no product is listed before a sign-in');
 
+  // Once closed after the sign-in, the dialog stays closed while the manifests reload.
+  await driver.executeScript(`
+    window.__dialogShown = [true];
+    new MutationObserver(() => {
+      const open = document.querySelector('[role="dialog"]') !== null;
+      if (window.__dialogShown.at(-1) !== open) window.__dialogShown.push(open);
+    }).observe(document.body, { childList: true, subtree: true });`);
   await click(driver, button('Log in to Quillmere Pellucine'), 'the Pellucine log-in button');
   await eventually(driver, async () => !(await isShown(driver, dialog)), 'the dialog to close after the sign-in');
   assert.match(run.app.box.opened(), new RegExp(`^https://${run.firm.idp.host.replaceAll('.', '\\.')}/authorize\\?`, 'm'));
@@ -36,6 +43,7 @@ test('an entitled account sees the products; one without the access sees why', a
     ['Quillmere Varnholt', 'Quillmere Varnholt (Dev)', 'Quillmere Varnholt (Internal)']);
   await waitForText(driver, 'Latest Version');
   await waitForText(driver, 'Install Game');
+  assert.deepEqual(await driver.executeScript('return window.__dialogShown'), [true, false]);
 
   // The account button bears the account's name; the panel lists what it grants.
   await click(driver, button('Wren Halloway'), 'the account button');

@@ -58,6 +58,9 @@ export function EntitlementAwareShell({ runtime, subtitle, className, logo }: En
   const raiseRetryTick = useCallback(() => setRetryTick((n) => n + 1), []);
 
   const s = deriveShellState({ manifest, selectedGameId, selectedGame, sessions, sessionStates, signedIn, nowMs: Date.now() });
+  // A dialog that stops existing is closed, not hidden: the reload after a sign-in clears the
+  // selection and restores it, and the dialog must not come back with it until onClose.
+  if (dialogOpen && !s.dialogExists) setDialogOpen(false);
 
   useEffect(() => {
     if (s.moveSelectionTo !== undefined) setSelectedGameId(s.moveSelectionTo);
