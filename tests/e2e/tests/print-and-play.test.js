@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startLauncher, WAIT_MS } from '../lib/harness.js';
 import { launcherForFile } from '../lib/setup.js';
 import { button, click, eventually, logInToGameServer, screenshot, typeInto, waitFor, waitForText } from '../lib/player.js';
@@ -94,8 +94,11 @@ test('print a deck of the account, import deck files, keep a layout change acros
   fs.writeFileSync(bad, '{"deckName": ');
   await driver.findElement(By.css('input[type=file]')).sendKeys(`${good}\n${bad}`);
   await waitForText(driver, 'Loaded Files: 1 valid / 1 invalid');
-  await click(driver, button('Generate PDF'), 'Generate PDF for the files');
+  // From the keyboard this time: the button is disabled while busy, and focus comes back to it.
+  await (await waitFor(driver, button('Generate PDF'), 'Generate PDF for the files')).sendKeys(Key.ENTER);
   await waitForText(driver, 'PDF saved successfully', EXPORT_MS);
+  await eventually(driver, async () => (await driver.executeScript('return document.activeElement.textContent')) === 'Generate PDF',
+    'focus back on Generate PDF');
   assert.equal(await alertText(driver), '1 file(s) were skipped due to parse errors. 1 deck(s) had missing card data.');
   const [imported] = await resultPaths(driver);
   assert.deepEqual(pdfInfo(imported), { pages: 1, size: '612 x 792 pts (letter)' });

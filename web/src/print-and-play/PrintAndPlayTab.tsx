@@ -1,5 +1,5 @@
 // Print-and-play sheets of the player's decks, or of deck files, and the layout configurator.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { LayoutConfigurator } from "../configurator/LayoutConfigurator";
 import { useConfigurator } from "../configurator/useConfigurator";
 import type { PrintAccountData } from "../messaging/session";
@@ -58,6 +58,16 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
   const cfg = useConfigurator({ cards: snapshot?.cards, apiUri, gameId, isAuthed, requireSession: session });
   const busy = exporter.busy || cfg.busy;
 
+  // The generate button is disabled while it works, which leaves the keyboard's focus on the
+  // page itself: it goes back to the button when the export ends, unless the player moved it.
+  const generateButton = useRef<HTMLButtonElement>(null);
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (exporter.busy || !refocus.current) return;
+    refocus.current = false;
+    if (document.activeElement === null || document.activeElement === document.body) generateButton.current?.focus();
+  }, [exporter.busy]);
+
   useEffect(() => {
     if (decks.length === 0) setSelected(null);
     else if (!decks.some((d) => deckKey(d) === selected)) setSelected(deckKey(decks[0]));
@@ -82,8 +92,10 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
     if (entries.length > 0) setFiles((list) => [...list, ...entries]);
     exporter.setError(error);
   };
-  const generate = () =>
-    exporter.run({ mode, decks, selectedDeck, files, pasteText, snapshot, gameId, layoutConfig: cfg.config ?? undefined });
+  const generate = () => {
+    refocus.current = document.activeElement === generateButton.current;
+    return exporter.run({ mode, decks, selectedDeck, files, pasteText, snapshot, gameId, layoutConfig: cfg.config ?? undefined });
+  };
 
   return (
     <div className="pp-tab">
@@ -172,7 +184,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
       )}
 
       <section className="pp-actions">
-        <button type="button" className="pp-primary" disabled={busy || !canGenerate} onClick={() => void generate()}>
+        <button ref={generateButton} type="button" className="pp-primary" disabled={busy || !canGenerate} onClick={() => void generate()}>
           {exporter.busy ? (
             <>
               <span className="pp-spinner" aria-hidden="true" />
