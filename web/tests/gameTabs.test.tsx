@@ -46,6 +46,43 @@ describe("GameTabs", () => {
     expect(screen.getByRole("tabpanel").textContent).toBe("");
   });
 
+  it.each([
+    ["ArrowRight", "overview", "patch-notes"],
+    ["ArrowRight", "admin", "overview"],
+    ["ArrowLeft", "patch-notes", "overview"],
+    ["ArrowLeft", "overview", "admin"],
+    ["Home", "admin", "overview"],
+    ["End", "overview", "admin"],
+  ])("%s from %s selects and focuses %s, the only tab in the Tab order", (key, from, want) => {
+    const onChange = vi.fn();
+    render(<GameTabs tabs={tabs} defaultTab={from} onChange={onChange} />);
+    const tab = (value: string) => screen.getAllByRole("tab")[tabs.findIndex((t) => t.value === value)];
+    tab(from).focus();
+    fireEvent.keyDown(tab(from), { key });
+    expect(onChange.mock.calls).toEqual([[want]]);
+    expect(document.activeElement).toBe(tab(want));
+    expect(tab(want).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getAllByRole("tab").map((t) => t.tabIndex)).toEqual(tabs.map((t) => (t.value === want ? 0 : -1)));
+  });
+
+  it("keeps focus and selection together while a switch runs, and leaves other keys alone", () => {
+    const onChange = vi.fn();
+    render(<GameTabs tabs={tabs} onChange={onChange} />);
+    const [overview, notes] = screen.getAllByRole("tab");
+    overview.focus();
+    fireEvent.keyDown(overview, { key: "ArrowRight" });
+    fireEvent.keyDown(notes, { key: "ArrowRight" });
+    expect(fireEvent.keyDown(notes, { key: "ArrowDown" })).toBe(true);
+    expect(onChange.mock.calls).toEqual([["patch-notes"]]);
+    expect(document.activeElement).toBe(notes);
+  });
+
+  it("keeps a Tab stop on the first tab when the selected one leaves the list", () => {
+    const { rerender } = render(<GameTabs tabs={tabs} defaultTab="admin" />);
+    rerender(<GameTabs tabs={tabs.slice(0, 2)} defaultTab="admin" />);
+    expect(screen.getAllByRole("tab").map((t) => t.tabIndex)).toEqual([0, -1]);
+  });
+
   it("starts on the first tab without a default", () => {
     render(<GameTabs tabs={tabs.slice(1)} />);
     expect(screen.getByText("notes body")).toBeTruthy();

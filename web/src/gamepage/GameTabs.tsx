@@ -1,6 +1,6 @@
 // A row of tab buttons over a content area that fades between tabs, with a glowing bar that
 // stretches towards the tab chosen before it settles under it.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import "../styles/gamepage.css";
 
 export interface GameTab {
@@ -88,7 +88,7 @@ export function GameTabs({ tabs, defaultTab, onChange }: GameTabsProps) {
   };
 
   const choose = (value: string) => {
-    if (switching.current || value === selected) return;
+    if (switching.current || value === selected) return value === selected;
     switching.current = true;
     setSelected(value);
     onChange?.(value);
@@ -108,7 +108,27 @@ export function GameTabs({ tabs, defaultTab, onChange }: GameTabsProps) {
     } else if (target) {
       setBar({ ...target, ms: 0 });
     }
+    return true;
   };
+
+  // Arrow keys select as a click does; focus goes along only when the choice is taken, so the
+  // focused tab is always the one Tab returns to.
+  const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {
+    const last = tabs.length - 1;
+    const moves: Record<string, number> = {
+      ArrowLeft: index === 0 ? last : index - 1,
+      ArrowRight: index === last ? 0 : index + 1,
+      Home: 0,
+      End: last,
+    };
+    if (!Object.hasOwn(moves, event.key)) return;
+    const to = moves[event.key];
+    event.preventDefault();
+    const value = tabs[to].value;
+    if (choose(value)) buttons.current.get(value)?.focus();
+  };
+  // A selection that left the list would leave the strip with no Tab stop.
+  const tabbable = tabs.some((t) => t.value === selected) ? selected : tabs[0]?.value;
 
   const content = tabs.find((t) => t.value === shown)?.content ?? null;
   const barStyle: CSSProperties | undefined = bar
@@ -122,7 +142,7 @@ export function GameTabs({ tabs, defaultTab, onChange }: GameTabsProps) {
   return (
     <div className="game-tabs">
       <div ref={strip} className="game-tabs-strip" role="tablist">
-        {tabs.map((t) => (
+        {tabs.map((t, index) => (
           <button
             key={t.value}
             ref={(el) => {
@@ -132,8 +152,10 @@ export function GameTabs({ tabs, defaultTab, onChange }: GameTabsProps) {
             type="button"
             role="tab"
             aria-selected={t.value === selected}
+            tabIndex={t.value === tabbable ? 0 : -1}
             className={t.value === selected ? "game-tab selected" : "game-tab"}
             onClick={() => choose(t.value)}
+            onKeyDown={(event) => onKeyDown(event, index)}
           >
             {t.label}
           </button>
