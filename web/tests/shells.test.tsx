@@ -347,6 +347,32 @@ describe("EntitlementAwareShell", () => {
     expect(within(main()).getByText("Log in to Quillmere Pellucine to view your games.")).toBeTruthy();
   });
 
+  it.each<[string, Record<string, Handler>, string, string]>([
+    [
+      "a sign-in whose session has come while the manifests reload",
+      {
+        auth_get_auth0_session: () => null,
+        auth_login_auth0: () => session({}),
+        force_refresh_all_manifests: () => new Promise(() => {}),
+      },
+      "Log in to Quillmere Pellucine",
+      "Working…",
+    ],
+    [
+      "a sign-out",
+      { auth_get_auth0_session: () => session({}), auth_logout_auth0: () => new Promise(() => {}) },
+      "Sign out",
+      "Signing out…",
+    ],
+  ])("the busy button names %s", async (_, commands, press, busyLabel) => {
+    await boot(quillmereManifest(), commands);
+    if (!screen.queryByRole("dialog")) fireEvent.click(screen.getByRole("button", { name: "Ada" }));
+    const dialog = screen.getByRole("dialog", { name: "Quillmere Pellucine" });
+    await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: press })));
+    await settle();
+    expect(within(dialog).getByRole("button", { name: busyLabel }).hasAttribute("disabled")).toBe(true);
+  });
+
   it("shows the unavailable notice when the production settings differ from the built-in ones", async () => {
     const bridge = await boot(quillmereManifest({ games: [{ ...products[0], auth: { clientId: "someone-else" } }] }));
     expect(main().textContent).toBe("Quillmere Pellucine unavailableInstall the latest Quillmere Launcher and try again.");

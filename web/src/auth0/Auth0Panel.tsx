@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../runtime/bridge";
 import type { Auth0Config } from "../runtime/manifest";
 import { ErrorBox, SignInModal } from "../signin/SignInModal";
+import { SUBMIT_BUSY } from "../signin/texts";
 import { cancelBrowserSignIn, signInThroughBrowser } from "./browserSignIn";
 import { entitlementFlags, FLAG_ORDER, grants, grantsAny, type Auth0SessionSummary } from "./entitlements";
 import { auth0ErrorText } from "./errorText";
@@ -33,7 +34,9 @@ export interface Auth0PanelProps {
 
 export function Auth0Panel(props: Auth0PanelProps) {
   const { gameId, config, auth0Session, requiredEntitlement, isOpen, onClose } = props;
-  const [busy, setBusy] = useState(false);
+  // The operation running, so its button names what is happening: a sign-in that has its
+  // session already shows the account, and its Sign out button, while it finishes.
+  const [busy, setBusy] = useState<"signIn" | "signOut" | null>(null);
   const [error, setError] = useState<string | null>(null);
   // Raised by a cancel or a change of game: answers of the operation before it are dropped.
   const generation = useRef(0);
@@ -52,7 +55,7 @@ export function Auth0Panel(props: Auth0PanelProps) {
 
   useEffect(() => {
     generation.current += 1;
-    setBusy(false);
+    setBusy(null);
     setError(null);
     // Closed by the shell, or moved to another game: not only "Cancel" ends a sign-in.
     return cancelPendingLogin;
@@ -66,22 +69,22 @@ export function Auth0Panel(props: Auth0PanelProps) {
 
   if (!isOpen) return null;
 
-  const run = async (operation: (isCurrent: () => boolean) => Promise<void>) => {
+  const run = async (kind: "signIn" | "signOut", operation: (isCurrent: () => boolean) => Promise<void>) => {
     const mine = ++generation.current;
     const isCurrent = () => generation.current === mine;
-    setBusy(true);
+    setBusy(kind);
     setError(null);
     try {
       await operation(isCurrent);
     } catch (failure) {
       if (isCurrent()) setError(auth0ErrorText(failure));
     } finally {
-      if (isCurrent()) setBusy(false);
+      if (isCurrent()) setBusy(null);
     }
   };
 
   const logIn = () =>
-    run(async (isCurrent) => {
+    run("signIn", async (isCurrent) => {
       pendingLogin.current = gameId;
       let session: Auth0SessionSummary | null;
       try {
@@ -99,7 +102,7 @@ export function Auth0Panel(props: Auth0PanelProps) {
     });
 
   const signOut = () =>
-    run(async (isCurrent) => {
+    run("signOut", async (isCurrent) => {
       await invokeCommand("auth_logout_auth0", { gameId });
       if (!isCurrent()) return;
       latest.current.onAuth0SessionChanged(null);
@@ -114,14 +117,14 @@ export function Auth0Panel(props: Auth0PanelProps) {
     generation.current += 1;
     pendingLogin.current = null;
     cancelBrowserSignIn(gameId).catch(() => {});
-    setBusy(false);
+    setBusy(null);
     onClose();
   };
 
   return (
     <SignInModal
       title={PANEL_TITLE}
-      busy={busy}
+      busy={busy !== null}
       onClose={cancel}
       // While the browser sign-in waits, Escape is the "Cancel" the panel offers.
       onCancelBusy={auth0Session ? undefined : cancel}
@@ -132,8 +135,8 @@ export function Auth0Panel(props: Auth0PanelProps) {
       <ErrorBox text={error} />
       <div className="signin-actions">
         {auth0Session ? (
-          <button type="button" className="qm-btn-secondary cyber-glitch-outline" disabled={busy} onClick={signOut}>
-            {busy ? SIGNING_OUT : SIGN_OUT}
+          <button type="button" className="qm-btn-secondary cyber-glitch-outline" disabled={busy !== null} onClick={signOut}>
+            {busy === "signIn" ? SUBMIT_BUSY : busy === "signOut" ? SIGNING_OUT : SIGN_OUT}
           </button>
         ) : busy ? (
           <button type="button" className="qm-btn-secondary cyber-glitch-outline" onClick={cancel}>
