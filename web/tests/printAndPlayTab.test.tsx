@@ -1,8 +1,9 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useConfigurator, type ConfiguratorStore } from "../src/configurator/useConfigurator";
 import type { PrintCard } from "../src/print-and-play/catalog/cards";
 import builtIn from "../src/print-and-play/config/text-layouts.json";
+import { DeckPicker } from "../src/print-and-play/DeckPicker";
 import type { DeckPdfRequest, PdfSink } from "../src/print-and-play/export/deckPdf";
 import type { TextLayoutConfig } from "../src/print-and-play/layout/layoutConfig";
 import { PrintAndPlayTab, type PrintAndPlayTabProps } from "../src/print-and-play/PrintAndPlayTab";
@@ -59,7 +60,7 @@ describe("PrintAndPlayTab", () => {
 
   it("selects the first deck and tells its size", () => {
     tab();
-    expect(screen.getByRole("button", { name: /Blue Sky/ })).toBeTruthy();
+    expect(screen.getByRole("combobox", { name: "Select Deck" }).textContent).toBe("Blue Sky▾");
     expect(screen.getByText("3 cards").parentElement?.textContent).toBe("3 cards1 legend(s)1 card definitions loaded");
   });
 
@@ -90,6 +91,59 @@ describe("PrintAndPlayTab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Open PDF" }));
     await screen.findByText("Failed to open PDF: File does not exist: x");
     expect(bridge.calls.at(-1)).toEqual({ command: "print_and_play_open_pdf", args: { path: "/home/p/Downloads/print-and-play-B.pdf" } });
+  });
+});
+
+describe("deck picker", () => {
+  const options = ["Ash", "Birch", "Cedar"].map((label) => ({ value: label.toLowerCase(), label }));
+  let scrolled: (string | null)[] = [];
+  beforeEach(() => {
+    scrolled = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this.textContent);
+    };
+  });
+
+  // "click" is a press of the mouse on the picker; the others are keys pressed on it.
+  it.each([
+    { keys: ["Enter"], open: "Birch" },
+    { keys: [" "], open: "Birch" },
+    { keys: ["ArrowDown"], open: "Birch" },
+    { keys: ["ArrowUp"], open: "Birch" },
+    { keys: ["click"], open: "Birch" },
+    { keys: ["ArrowDown"], value: null, open: "Ash" },
+    { keys: ["Enter", "ArrowDown", "ArrowDown"], open: "Cedar" },
+    { keys: ["Enter", "ArrowUp", "ArrowUp"], open: "Ash" },
+    { keys: ["Enter", "Home"], value: "cedar", open: "Ash" },
+    { keys: ["Enter", "End"], value: "ash", open: "Cedar" },
+    { keys: ["click", "ArrowDown", "Enter"], chosen: "cedar" },
+    { keys: ["Enter", "ArrowUp", " "], chosen: "ash" },
+    { keys: ["Enter", "Enter"], chosen: "birch" },
+    { keys: ["Enter", "ArrowDown", "Escape"] },
+    { keys: ["Enter", "ArrowDown", "Tab"] },
+    { keys: ["Enter", "ArrowDown"], disabled: true },
+  ])("$keys: active $open, chosen $chosen", ({ keys, value = "birch", open, chosen, disabled = false }) => {
+    const onChange = vi.fn();
+    render(
+      <>
+        <span id="deck-label">Deck</span>
+        <DeckPicker options={options} value={value} onChange={onChange} labelledBy="deck-label" disabled={disabled} />
+      </>,
+    );
+    const picker = screen.getByRole("combobox", { name: "Deck" });
+    const unhandled = keys.map((key) => (key === "click" ? fireEvent.click(picker) : fireEvent.keyDown(picker, { key })));
+    // The keys it acts on are kept from the platform, but for Tab: that still moves the focus on.
+    expect(unhandled).toEqual(keys.map((key) => disabled || key === "click" || key === "Tab"));
+    expect(picker.getAttribute("aria-expanded")).toBe(String(!!open));
+    expect(onChange.mock.calls).toEqual(chosen ? [[chosen]] : []);
+    if (!open) return expect(screen.queryByRole("listbox")).toBeNull();
+    const list = screen.getByRole("listbox", { name: "Deck" });
+    expect(picker.getAttribute("aria-controls")).toBe(list.id);
+    const active = document.getElementById(picker.getAttribute("aria-activedescendant") ?? "");
+    expect(list.contains(active) && active?.className).toMatch(/\bpp-picker-active\b/);
+    expect(list.querySelectorAll(".pp-picker-active")).toHaveLength(1);
+    expect(active?.textContent).toBe(open);
+    expect(scrolled.at(-1)).toBe(open);
   });
 });
 

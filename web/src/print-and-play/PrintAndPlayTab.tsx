@@ -1,5 +1,5 @@
 // Print-and-play sheets of the player's decks, or of deck files, and the layout configurator.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { LayoutConfigurator } from "../configurator/LayoutConfigurator";
 import { useConfigurator } from "../configurator/useConfigurator";
 import type { PrintAccountData } from "../messaging/session";
@@ -49,6 +49,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
   const [selected, setSelected] = useState<string | null>(null);
   const [files, setFiles] = useState<ImportedFile[]>([]);
   const [pasteText, setPasteText] = useState("");
+  const deckLabel = useId();
 
   const session = useCallback(
     () => requireSession({ apiUri: givenApiUri, gameId, isAuthed, onRequestLogin }, invokeCommand),
@@ -134,7 +135,9 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
       {mode === "account" && (
         <section className="pp-box">
           <div className="pp-row">
-            <span className="pp-label">{T.SELECT_DECK}</span>
+            <span className="pp-label" id={deckLabel}>
+              {T.SELECT_DECK}
+            </span>
             <button type="button" disabled={busy || dataLoading || !isAuthed} onClick={onRefreshData}>
               {dataLoading && <span className="pp-spinner" aria-hidden="true" />}
               {T.REFRESH}
@@ -154,6 +157,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
               placeholder={decks.length === 0 ? T.NO_DECKS_FOUND : T.SELECT_A_DECK}
               disabled={decks.length === 0 || busy}
               loading={dataLoading}
+              labelledBy={deckLabel}
             />
           )}
           {selectedDeck && (
