@@ -102,6 +102,11 @@ function topmost(): Shown | undefined {
   return shown.filter((s) => s.above).at(-1) ?? shown.at(-1);
 }
 
+/** The dialog the player works in now: everything outside it is inert. */
+export function topmostDialog(): HTMLDialogElement | undefined {
+  return topmost()?.dialog;
+}
+
 /** Tab from the last stop goes to the first, Shift+Tab from the first to the last. */
 function keepTabInside(dialog: HTMLElement, event: KeyboardEvent) {
   const stops = tabStops(dialog);

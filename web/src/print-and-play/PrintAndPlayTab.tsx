@@ -1,5 +1,5 @@
 // Print-and-play sheets of the player's decks, or of deck files, and the layout configurator.
-import { useCallback, useEffect, useId, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useState } from "react";
 import { LayoutConfigurator } from "../configurator/LayoutConfigurator";
 import { useConfigurator } from "../configurator/useConfigurator";
 import type { PrintAccountData } from "../messaging/session";
@@ -59,16 +59,6 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
   const cfg = useConfigurator({ cards: snapshot?.cards, apiUri, gameId, isAuthed, requireSession: session });
   const busy = exporter.busy || cfg.busy;
 
-  // The generate button is disabled while it works, which leaves the keyboard's focus on the
-  // page itself: it goes back to the button when the export ends, unless the player moved it.
-  const generateButton = useRef<HTMLButtonElement>(null);
-  const refocus = useRef(false);
-  useEffect(() => {
-    if (exporter.busy || !refocus.current) return;
-    refocus.current = false;
-    if (document.activeElement === null || document.activeElement === document.body) generateButton.current?.focus();
-  }, [exporter.busy]);
-
   useEffect(() => {
     if (decks.length === 0) setSelected(null);
     else if (!decks.some((d) => deckKey(d) === selected)) setSelected(deckKey(decks[0]));
@@ -93,10 +83,8 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
     if (entries.length > 0) setFiles((list) => [...list, ...entries]);
     exporter.setError(error);
   };
-  const generate = () => {
-    refocus.current = document.activeElement === generateButton.current;
-    return exporter.run({ mode, decks, selectedDeck, files, pasteText, snapshot, gameId, layoutConfig: cfg.config ?? undefined });
-  };
+  const generate = () =>
+    exporter.run({ mode, decks, selectedDeck, files, pasteText, snapshot, gameId, layoutConfig: cfg.config ?? undefined });
 
   return (
     <div className="pp-tab">
@@ -188,7 +176,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
       )}
 
       <section className="pp-actions">
-        <button ref={generateButton} type="button" className="pp-primary" disabled={busy || !canGenerate} onClick={() => void generate()}>
+        <button type="button" className="pp-primary" disabled={busy || !canGenerate} onClick={() => void generate()}>
           {exporter.busy ? (
             <>
               <span className="pp-spinner" aria-hidden="true" />
