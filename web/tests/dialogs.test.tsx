@@ -112,6 +112,42 @@ describe.each(dialogs)("%s", (_, open, first) => {
   });
 });
 
+// The session check opens the sign-in by itself, with the focus on nothing; closed, it leaves the
+// focus where a player goes on from.
+function OpenedByItself({ account }: { account: boolean }) {
+  const [isOpen, setOpen] = useState(true);
+  return (
+    <>
+      <header>
+        <button type="button">Update</button>
+        {account && (
+          <button type="button" data-focus-home>
+            Log in
+          </button>
+        )}
+      </header>
+      <main>
+        <button type="button">Install Game</button>
+      </main>
+      {isOpen && <SignInDialog isOpen gameId="tidewalk" apiUri="https://play.test" auth0Config={null} onClose={() => setOpen(false)} onAuthed={() => {}} />}
+    </>
+  );
+}
+
+describe("a dialog with no opener", () => {
+  it.each([
+    { shown: "with", account: true, want: "Log in" },
+    { shown: "without", account: false, want: "Install Game" },
+  ])("on Escape gives the focus, $shown an account button, to $want", ({ account, want }) => {
+    new FakeBridge().install();
+    render(<OpenedByItself account={account} />);
+    expect(nameOf(document.activeElement)).toBe("Email");
+    press("Escape");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement?.textContent).toBe(want);
+  });
+});
+
 describe("a busy dialog", () => {
   it("keeps the game server's form open on Escape while it signs in", async () => {
     new FakeBridge({ auth_login: () => new Promise(() => {}) }).install();

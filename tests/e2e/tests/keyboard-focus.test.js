@@ -24,7 +24,7 @@ async function enterAndBack(driver, el, what, done) {
     `the focus back on ${what}`);
 }
 
-test('the focus comes back to a busy control: the sign-in form and the admin console', async (t) => {
+test('the focus comes back to a busy control, and a dialog no control opened leaves it in the header', async (t) => {
   if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
   const { driver } = run.app;
   const [player] = run.firm.info.accounts;
@@ -37,6 +37,14 @@ test('the focus comes back to a busy control: the sign-in form and the admin con
   const error = By.css('[role="dialog"] [role="alert"]');
   await enterAndBack(driver, await waitFor(driver, field('Password'), 'the Password field'), 'the Password field',
     async () => (await driver.findElements(error)).length > 0);
+
+  // Escape on that dialog, which no control opened: the focus goes to the header's account button,
+  // and Enter there opens the dialog again.
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await eventually(driver, () => driver.executeScript(
+    'const a = document.activeElement; return a.matches(".shell-header button") && a.textContent === "Log in"'),
+  "the focus on the header's Log in button");
+  await driver.switchTo().activeElement().sendKeys(Key.ENTER);
   await logInToGameServer(driver, player);
 
   await click(driver, button('Admin'), 'the Admin tab');

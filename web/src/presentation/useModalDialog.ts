@@ -8,9 +8,20 @@ const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabi
 
 /** The elements Tab visits inside `root`, in document order. */
 export function tabStops(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (el) => !(el as HTMLButtonElement).disabled && !el.closest("[hidden], [inert]"),
-  );
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(isTabStop);
+}
+
+function isTabStop(el: HTMLElement): boolean {
+  return !(el as HTMLButtonElement).disabled && !el.closest("[hidden], [inert]");
+}
+
+/** Where the focus goes when a dialog closes with no opener to go back to (one the session check
+ * opened by itself): the control marked `data-focus-home`, else the main area's first stop. */
+function homeControl(): HTMLElement | undefined {
+  const marked = document.querySelector<HTMLElement>("[data-focus-home]");
+  if (marked && isTabStop(marked)) return marked;
+  const main = document.querySelector<HTMLElement>("main");
+  return main ? tabStops(main)[0] : undefined;
 }
 
 /** Where the focus starts: the element marked `data-autofocus`, else the first stop of the body. */
@@ -92,7 +103,7 @@ export function useModalDialog(ref: RefObject<HTMLDialogElement | null>, { above
       shown.splice(shown.indexOf(entry), 1);
       const focusWasInside = dialog.contains(document.activeElement) || document.activeElement === document.body;
       hide(dialog);
-      if (focusWasInside && opener?.isConnected && shown.length === 0) opener.focus();
+      if (focusWasInside && shown.length === 0) (opener?.isConnected ? opener : homeControl())?.focus();
     };
     // Shown once per mount: the owner unmounts the dialog to close it.
   }, []);

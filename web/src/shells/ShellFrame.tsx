@@ -41,7 +41,7 @@ export function ShellFrame(props: ShellFrameProps) {
         </div>
         <div className="shell-header__actions">
           {accountLabel !== null && (
-            <button type="button" className="shell-account qm-btn-secondary cyber-glitch-outline" onClick={onAccount}>
+            <button type="button" className="shell-account qm-btn-secondary cyber-glitch-outline" data-focus-home onClick={onAccount}>
               {accountLabel}
             </button>
           )}
