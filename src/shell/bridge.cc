@@ -5,6 +5,7 @@
 
 #include "core/texts.h"
 #include "shell/texts.h"
+#include "util/base/text.h"
 
 namespace quill::shell {
 
@@ -81,15 +82,41 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
-void Bridge::handle_message(std::string_view text, std::string_view window,
-                            std::string_view page_uri, Reply reply) {
+bool Bridge::own_page(std::string_view page_uri, const Reply& reply) const {
   std::string origin = url_origin(page_uri);
   auto& allowed = options_.allowed_origins;
   if (origin.empty() || std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) {
     reply(core::Answer::failure(std::string(texts::kForeignOrigin)));
-    return;
+    return false;
   }
-  json msg = json::parse(text, nullptr, false);
+  return true;
+}
+
+void Bridge::handle_message(std::string_view text, std::string_view window,
+                            std::string_view page_uri, Reply reply) {
+  if (!own_page(page_uri, reply)) return;
+  route(json::parse(text, nullptr, false), window, std::move(reply));
+}
+
+void Bridge::handle_body_message(std::string_view body, std::string_view window,
+                                 std::string_view page_uri, Reply reply) {
+  if (!own_page(page_uri, reply)) return;
+  auto invalid = [&] { reply(core::Answer::failure(std::string(texts::kInvalidMessage))); };
+  auto end = body.find('\n');
+  if (end == std::string_view::npos) return invalid();
+  json msg = json::parse(body.substr(0, end), nullptr, false);
+  std::string_view text = body.substr(end + 1);
+  if (!msg.is_object() || !msg.contains("bodyArg") || !msg["bodyArg"].is_string() ||
+      !msg.contains("args") || !msg["args"].is_object() || !is_valid_utf8(text))
+    return invalid();
+  std::string name = msg["bodyArg"].get<std::string>();
+  if (name.empty() || msg["args"].contains(name)) return invalid();
+  msg["args"][name] = std::string(text);
+  msg.erase("bodyArg");
+  route(std::move(msg), window, std::move(reply));
+}
+
+void Bridge::route(json msg, std::string_view window, Reply reply) {
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string() ||
       !msg.contains("token") || !msg["token"].is_string() ||
       msg["token"].get_ref<const std::string&>() != options_.token) {

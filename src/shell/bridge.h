@@ -133,6 +133,11 @@ class Bridge {
   // One message posted by the page of window `window`, whose main frame shows `page_uri`.
   void handle_message(std::string_view text, std::string_view window, std::string_view page_uri,
                       Reply reply);
+  // The same call posted as a request body: the message's JSON, a newline, then the text of its
+  // argument named by the message's "bodyArg". A document of megabytes then travels as it is,
+  // not inside a JSON text the page has to build and the window has to parse.
+  void handle_body_message(std::string_view body, std::string_view window,
+                           std::string_view page_uri, Reply reply);
 
   // Native event to every listener of that name, in emit order; any thread.
   Status emit(std::string_view event, std::string payload_json);
@@ -152,6 +157,8 @@ class Bridge {
   const PermissionGrant& grant() const { return options_.grant; }
 
  private:
+  bool own_page(std::string_view page_uri, const Reply& reply) const;
+  void route(nlohmann::json msg, std::string_view window, Reply reply);
   void route_plugin(std::string cmd, nlohmann::json args, std::string window, Reply reply);
 
   Host& host_;

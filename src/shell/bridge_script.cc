@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge.h"
+#include "shell/context.h"
 
 namespace quill::shell {
 
@@ -39,6 +40,25 @@ constexpr std::string_view kCore = R"JS(
       return Promise.reject(textOf(e));
     }
   }
+  // One long text argument goes as the body of a request to the window instead: the JSON of
+  // the call is not built of it, nor parsed again on the other side. As text: a Blob body ends
+  // the page in this engine, and fresh buffers of megabytes pause the page more than text does.
+  var fetchNow = window.fetch.bind(window);
+  function invokeBody(cmd, args, bodyArg, body) {
+    try {
+      var head = stringify({ cmd: cmd, args: args === undefined ? {} : args, token: TOKEN, bodyArg: bodyArg });
+      return fetchNow(BODY_CALL_PATH, { method: 'POST', body: head + '\n' + body }).then(
+        function (r) {
+          return r.text().then(function (t) {
+            if (!r.ok) throw t;
+            return t === '' ? null : parse(t);
+          });
+        },
+        function (e) { throw textOf(e); });
+    } catch (e) {
+      return Promise.reject(textOf(e));
+    }
+  }
   function transformCallback(fn, once) {
     var id = nextId++;
     callbacks.set(id, { fn: fn, once: !!once });
@@ -53,6 +73,7 @@ constexpr std::string_view kCore = R"JS(
   }
   var bridge = Object.freeze({
     invoke: invoke,
+    invokeBody: invokeBody,
     transformCallback: transformCallback,
     unregisterCallback: unregisterCallback,
     __deliver: deliver
@@ -99,7 +120,8 @@ std::string bridge_script(const BridgeScriptOptions& options) {
   std::string core(kCore);
   // The token lives in the closure only.
   std::string head = "(function () {\n  'use strict';\n  var TOKEN = " +
-                     nlohmann::json(options.token).dump() + ";";
+                     nlohmann::json(options.token).dump() +
+                     ";\n  var BODY_CALL_PATH = " + nlohmann::json(kBodyCallPath).dump() + ";";
   auto pos = core.find("(function () {\n  'use strict';");
   core.replace(pos, std::string_view("(function () {\n  'use strict';").size(), head);
   std::string s = core;

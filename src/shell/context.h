@@ -54,5 +54,7 @@ struct ShellContext {
 // The application's own origin for embedded content.
 inline constexpr const char* kAppScheme = "app";
 inline constexpr const char* kAppOrigin = "app://localhost";
+// Where the page posts a bridge call that carries a long text as the request's body.
+inline constexpr const char* kBodyCallPath = "/__call";
 
 }  // namespace quill::shell

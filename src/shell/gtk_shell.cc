@@ -12,6 +12,7 @@
 #include <thread>
 #include <mutex>
 
+#include "shell/body_call.h"
 #include "shell/instance.h"
 #include "shell/page_io.h"
 #include "shell/plugins.h"
@@ -287,6 +288,12 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer) {
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (g_win && uri && url_origin(uri) == kAppOrigin &&
+      take_body_call(request, [](std::string body, std::string page_uri, Reply reply) {
+        if (!g_win) return reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
+        g_win->bridge->handle_body_message(body, g_win->config.label, page_uri, std::move(reply));
+      }))
+    return;
   const AssetEntry* entry = nullptr;
   if (g_win && uri && url_origin(uri) == kAppOrigin)
     entry = resolve_asset(*g_win->assets, path ? path : "/");

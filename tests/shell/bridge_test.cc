@@ -160,6 +160,46 @@ TEST_F(BridgeTest, OnlyTheAppOriginWithTheInjectedTokenIsHeard) {
   EXPECT_FALSE(call(message("plugin:app|version"), kPage, "other").ok);
 }
 
+TEST_F(BridgeTest, BodyCallsCarryOneTextArgumentUnderTheSameChecks) {
+  auto head = [](json extra, json args = json::object(), std::string token = kToken) {
+    json m{{"cmd", "get_manifests_dir"}, {"args", std::move(args)}, {"token", token}};
+    m.update(extra);
+    return m.dump() + "\n";
+  };
+  const json text{{"bodyArg", "text"}};
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string page;
+    bool ok;
+    std::string value;
+  };
+  const std::string invalid = "invalid IPC message";
+  const Case cases[] = {
+      {"the text joins the arguments", head(text, {{"k", 1}}) + "QUJD", kPage, true, R"({"k":1,"text":"QUJD"})"},
+      {"everything after the first newline is the text", head(text) + "a\nb", kPage, true, R"({"text":"a\nb"})"},
+      {"an empty text", head(text), kPage, true, R"({"text":""})"},
+      {"a foreign page", head(text) + "QUJD", "http://127.0.0.1:1420/", false,
+       "IPC call refused: the page is not the application's own"},
+      {"a wrong token", head(text, json::object(), "guess") + "QUJD", kPage, false, invalid},
+      {"no newline", head(text).substr(0, head(text).size() - 1), kPage, false, invalid},
+      {"no argument named", head(json::object()) + "QUJD", kPage, false, invalid},
+      {"an empty name", head({{"bodyArg", ""}}) + "QUJD", kPage, false, invalid},
+      {"a name the arguments hold already", head(text, {{"text", "x"}}) + "QUJD", kPage, false, invalid},
+      {"arguments that are no object", head(text, json::array()) + "QUJD", kPage, false, invalid},
+      {"a text that is no UTF-8", head(text) + "\xff", kPage, false, invalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answers a;
+    bridge.handle_body_message(c.body, "main", c.page, a.reply());
+    ASSERT_EQ(a.got.size(), 1u);
+    EXPECT_EQ(a.got.front().ok, c.ok);
+    EXPECT_EQ(a.got.front().value, c.value);
+  }
+  EXPECT_EQ(invoked.size(), 3u);
+}
+
 TEST_F(BridgeTest, EventsReachTheirListenersInEmitOrder) {
   auto listen = [&](std::uint64_t handler) {
     auto a = call(message("plugin:event|listen",

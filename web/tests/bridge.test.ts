@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, closeResource, errorText, invokeCommand, listenEvent } from "../src/runtime/bridge";
+import { bodyCallsAvailable, Channel, closeResource, errorText, invokeCommand, invokeCommandWithBody, listenEvent } from "../src/runtime/bridge";
 import { BRIDGE_MISSING } from "../src/runtime/texts";
 import { FakeBridge, removeBridge } from "./fakeBridge";
 
@@ -42,6 +42,24 @@ describe("invokeCommand", () => {
     [Object.create(null), "[object Object]"],
   ])("errorText(%o) is %s", (value, want) => {
     expect(errorText(value)).toBe(want);
+  });
+});
+
+describe("invokeCommandWithBody", () => {
+  const ascii = (text: string) => new TextEncoder().encode(text);
+  it.each([
+    ["text", "QUJD"],
+    ["ASCII bytes", ascii("QUJD")],
+  ])("sends %s as the request body where the shell can, else in the arguments", async (_, body) => {
+    const bridge = new FakeBridge({ save: (args) => `saved ${JSON.stringify(args)}` }).install();
+    expect(bodyCallsAvailable()).toBe(false);
+    await expect(invokeCommandWithBody("save", { piece: "next" }, "data", body)).resolves.toBe('saved {"piece":"next","data":"QUJD"}');
+    const bodies: unknown[][] = [];
+    Object.assign(bridge, { invokeBody: async (...call: unknown[]) => (bodies.push(call), "sent") });
+    expect(bodyCallsAvailable()).toBe(true);
+    await expect(invokeCommandWithBody("save", { piece: "next" }, "data", body)).resolves.toBe("sent");
+    expect(bodies).toEqual([["save", { piece: "next" }, "data", "QUJD"]]);
+    expect(bridge.calls).toHaveLength(1);
   });
 });
 

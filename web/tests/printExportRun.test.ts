@@ -93,15 +93,20 @@ describe("export run", () => {
     expect(warning).toBe("2 deck(s) failed.");
   });
 
-  // The window reads each call on its main loop, so no call carries more than a slice.
+  // The window reads each call on its main loop, so no call carries more than a slice; a call
+  // whose base64 goes as a request body takes each piece whole, as it came.
   it.each([
     ["a whole document longer than a slice", [2 * SAVE_SLICE + 4]],
     ["a page of just one slice between a head and an end", [12, SAVE_SLICE, 8]],
     ["a page of two and a half slices", [12, 2.5 * SAVE_SLICE, 8]],
     ["a page of two and a half slices that came as bytes", [12, 2.5 * SAVE_SLICE, 8], true],
-  ])("hands over %s in slices, each base64 of its own", async (_, lengths, asBytes = false) => {
+    ["pieces whole, with request bodies", [12, 2.5 * SAVE_SLICE, 8], false, Infinity],
+    ["pieces whole as bytes, with request bodies", [12, 2.5 * SAVE_SLICE, 8], true, Infinity],
+  ])("hands over %s in slices, each base64 of its own", async (_, lengths, asBytes = false, saveSlice = SAVE_SLICE) => {
     const bytes = lengths.map((n) => Buffer.alloc((n / 4) * 3, `page of ${n}`));
     const calls: [string, PdfPiece | undefined][] = [];
+    const sent: (string | Uint8Array)[] = [];
+    const handed: (string | Uint8Array)[] = [];
     await exportPdfs(
       { mode: "account", decks: [deck("Big")], selectedDeck: undefined, files: [], pasteText: "", snapshot, gameId: "g" },
       {
@@ -109,16 +114,23 @@ describe("export run", () => {
         renderDeckPdf: async (_, sink) => {
           for (const [i, b] of bytes.entries()) {
             const text = b.toString("base64");
-            await sink(asBytes ? new Uint8Array(Buffer.from(text, "latin1")) : text, i === bytes.length - 1);
+            sent.push(asBytes ? new Uint8Array(Buffer.from(text, "latin1")) : text);
+            await sink(sent[i], i === bytes.length - 1);
           }
           return { pageCount: 1, cardCount: 1, missingCardIds: [] };
         },
-        savePdf: async (_, base64, piece) => (calls.push([base64, piece]), "/p.pdf"),
+        savePdf: async (_, base64, piece) => {
+          handed.push(base64);
+          calls.push([typeof base64 === "string" ? base64 : Buffer.from(base64).toString("latin1"), piece]);
+          return "/p.pdf";
+        },
+        saveSlice,
         progress: () => {},
       },
     );
-    expect(Math.max(...calls.map(([b]) => b.length))).toBe(SAVE_SLICE);
-    const slices = (n: number) => Math.max(1, Math.ceil(n / SAVE_SLICE));
+    expect(Math.max(...calls.map(([b]) => b.length))).toBe(Math.min(saveSlice, Math.max(...lengths)));
+    if (saveSlice === Infinity) expect(handed).toEqual(sent);
+    const slices = (n: number) => Math.max(1, Math.ceil(n / saveSlice));
     const count = lengths.reduce((sum, n) => sum + slices(n), 0);
     expect(calls.map(([, piece]) => piece)).toEqual(["first", ...Array(count - 2).fill("next"), "last"]);
     expect(Buffer.concat(calls.map(([b]) => Buffer.from(b, "base64"))).equals(Buffer.concat(bytes))).toBe(true);

@@ -80,6 +80,24 @@ test('print_and_play_open_pdf opens a saved PDF and refuses any other path', asy
   assert.equal(app.box.opened(), `${saved.value}\n`);
 });
 
+// A long argument can travel as a request body instead, under the same checks.
+test('a call with a request body reaches its command; one without the token is refused', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const b = window.__LAUNCHER_BRIDGE__;
+    const direct = (body) => fetch('/__call', { method: 'POST', body }).then(async (r) => [r.status, await r.text()]);
+    Promise.all([
+      b.invokeBody('save_print_and_play_pdf', { fileName: 'body deck' }, 'pdfBase64', 'JVBERg=='),
+      b.invokeBody('no_such_command', {}, 'text', 'x').catch((e) => 'refused: ' + e),
+      direct(JSON.stringify({ cmd: 'plugin:app|version', args: {}, bodyArg: 'x' }) + '\\n'),
+      direct('not a call'),
+    ]).then(done, (e) => done(String(e)));`);
+  const file = path.join(app.box.home, 'Downloads', 'body-deck.pdf');
+  assert.deepEqual(r, [file, 'refused: Command no_such_command not found',
+    [500, 'invalid IPC message'], [500, 'invalid IPC message']]);
+  assert.equal(fs.readFileSync(file, 'latin1'), '%PDF');
+});
+
 // A text answer arrives as written, whatever it holds and however long it is.
 test('a text answer reaches the page character for character', async () => {
   const original = await call(app.driver, 'read_company_manifest', {});

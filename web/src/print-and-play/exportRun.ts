@@ -2,7 +2,7 @@
 // the run; imported decks fail one by one and the run goes on.
 import type { PrintCard } from "./catalog/cards";
 import { parseImportedDeck, type PrintDeck } from "./catalog/decks";
-import { base64Slice } from "./export/base64";
+import { base64Slice, type Base64 } from "./export/base64";
 import type { DeckPdfRequest, DeckPdfSummary, PdfSink } from "./export/deckPdf";
 import { deckPdfFileName, freePdfName, pdfNameKey } from "./export/fileNames";
 import type { TextLayoutConfig } from "./layout/layoutConfig";
@@ -70,7 +70,9 @@ export interface ExportDeps {
   /** Renders the deck, handing its document to `sink` piece by piece. */
   renderDeckPdf: (request: DeckPdfRequest, sink: PdfSink) => Promise<DeckPdfSummary>;
   /** Saves a whole document, or, with `piece`, one piece of it. */
-  savePdf: (fileName: string, pdfBase64: string, piece?: PdfPiece) => Promise<string>;
+  savePdf: (fileName: string, pdfBase64: Base64, piece?: PdfPiece) => Promise<string>;
+  /** The most base64 one save call carries: SAVE_SLICE unless the call's body can hold a page. */
+  saveSlice?: number;
   progress: (text: string) => void;
   now?: () => number;
 }
@@ -87,6 +89,7 @@ interface Job {
 
 export async function exportPdfs(input: ExportInput, deps: ExportDeps): Promise<ExportOutcome> {
   const now = deps.now ?? Date.now;
+  const slice = deps.saveSlice ?? SAVE_SLICE;
   deps.progress(FETCHING_CARD_DATA);
   const { apiUri } = await deps.requireSession();
   const snapshot = input.snapshot;
@@ -104,12 +107,12 @@ export async function exportPdfs(input: ExportInput, deps: ExportDeps): Promise<
       // The window takes the slices in the order they are sent; a few travel at once, so the
       // round trips do not add up. The first that fails is the one that counts.
       const sent: Promise<string>[] = [];
-      for (let at = 0; ; at += SAVE_SLICE) {
-        const end = at + SAVE_SLICE >= base64.length;
+      for (let at = 0; ; at += slice) {
+        const end = at + slice >= base64.length;
         const piece: PdfPiece | undefined = last && end ? (pieces === 0 ? undefined : "last") : pieces === 0 ? "first" : "next";
         pieces++;
         if (sent.length === SAVES_IN_FLIGHT) path = await sent.shift();
-        const saved = deps.savePdf(fileName, base64Slice(base64, at, at + SAVE_SLICE), piece);
+        const saved = deps.savePdf(fileName, at === 0 && end ? base64 : base64Slice(base64, at, at + slice), piece);
         saved.catch(() => {});
         sent.push(saved);
         if (end) break;

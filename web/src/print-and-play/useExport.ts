@@ -1,8 +1,9 @@
 // The tab's export state around one run at a time.
 import { useEffect, useState } from "react";
-import { invokeCommand } from "../runtime/bridge";
+import { bodyCallsAvailable, invokeCommand, invokeCommandWithBody } from "../runtime/bridge";
+import type { Base64 } from "./export/base64";
 import { streamDeckPdf } from "./export/deckPdf";
-import { exportPdfs, type DeckResult, type ExportInput, type PdfPiece } from "./exportRun";
+import { exportPdfs, SAVE_SLICE, type DeckResult, type ExportInput, type PdfPiece } from "./exportRun";
 import { loadLayoutConfig } from "./layout/layoutStore";
 import { loadCardFonts } from "./render/fonts";
 import { errorText, type RequireSession } from "./session";
@@ -19,8 +20,8 @@ export interface ExportState {
   openPdf: (path: string) => Promise<void>;
 }
 
-const savePdf = (fileName: string, pdfBase64: string, piece?: PdfPiece) =>
-  invokeCommand<string>("save_print_and_play_pdf", { fileName, pdfBase64, ...(piece ? { piece } : {}) });
+const savePdf = (fileName: string, pdfBase64: Base64, piece?: PdfPiece) =>
+  invokeCommandWithBody<string>("save_print_and_play_pdf", { fileName, ...(piece ? { piece } : {}) }, "pdfBase64", pdfBase64);
 
 export function useExport(requireSession: RequireSession): ExportState {
   const [busy, setBusy] = useState(false);
@@ -43,7 +44,7 @@ export function useExport(requireSession: RequireSession): ExportState {
     setLastPath(null);
     setBusy(true);
     try {
-      const outcome = await exportPdfs(input, { requireSession, renderDeckPdf: (r, sink) => streamDeckPdf(r, sink), savePdf, progress: setProgress });
+      const outcome = await exportPdfs(input, { requireSession, renderDeckPdf: (r, sink) => streamDeckPdf(r, sink), savePdf, saveSlice: bodyCallsAvailable() ? Infinity : SAVE_SLICE, progress: setProgress });
       setResults(outcome.results);
       setLastPath(outcome.results[outcome.results.length - 1].path);
       setError(outcome.warning);

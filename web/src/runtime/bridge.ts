@@ -4,6 +4,8 @@ import { BRIDGE_MISSING, CHANNEL_HANDLER_FAILED } from "./texts";
 
 export interface LauncherBridge {
   invoke(command: string, args?: object): Promise<unknown>;
+  /** The same call with its text argument `bodyArg` sent as a request body. */
+  invokeBody?(command: string, args: object, bodyArg: string, body: string): Promise<unknown>;
   transformCallback(fn: (value: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
 }
@@ -44,6 +46,28 @@ function bridge(): LauncherBridge {
 export async function invokeCommand<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
   try {
     return (await bridge().invoke(name, args)) as T;
+  } catch (error) {
+    throw errorText(error);
+  }
+}
+
+/** Whether invokeCommandWithBody sends its long argument as a request body. */
+export function bodyCallsAvailable(): boolean {
+  return typeof window !== "undefined" && typeof window.__LAUNCHER_BRIDGE__?.invokeBody === "function";
+}
+
+const ascii = new TextDecoder("latin1");
+/**
+ * invokeCommand with one long text argument, `bodyArg`, given as text or as its ASCII bytes.
+ * Where the shell can, it travels as a request body, neither copied into the call's JSON nor
+ * parsed out of it again; otherwise it goes in the arguments as usual.
+ */
+export async function invokeCommandWithBody<T = unknown>(name: string, args: CommandArgs, bodyArg: string, body: string | Uint8Array): Promise<T> {
+  try {
+    const b = bridge();
+    const text = typeof body === "string" ? body : ascii.decode(body);
+    if (b.invokeBody) return (await b.invokeBody(name, args, bodyArg, text)) as T;
+    return (await b.invoke(name, { ...args, [bodyArg]: text })) as T;
   } catch (error) {
     throw errorText(error);
   }
