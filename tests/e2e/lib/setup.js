@@ -31,3 +31,23 @@ export function launcherForFile({ firm: withFirm = false, editManifest, ...optio
   });
   return run;
 }
+
+// The firm's game-server manifest in a shell with the admin tab, or with Print and Play on and
+// the game server reached at its own loopback address (so the page's WebSocket finds it too).
+export const gameServerWithAdmin = () => launcherForFile({
+  manifest: 'emberwick_game_server.json',
+  firm: true,
+  editManifest: (manifest) => {
+    manifest.features.admin = true;
+    manifest.ui = { presentation: 'tovrane' };
+  },
+});
+export const gameServerWithPrintAndPlay = () => launcherForFile({
+  manifest: 'emberwick_game_server.json',
+  firm: true,
+  editManifest: (manifest, firm) => {
+    manifest.features.printAndPlay = true;
+    manifest.ui = { presentation: 'tovrane' };
+    manifest.games[0].apiUri = firm.info.gameServerDirect;
+  },
+});

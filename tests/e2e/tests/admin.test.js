@@ -7,20 +7,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { call } from '../lib/harness.js';
-import { launcherForFile } from '../lib/setup.js';
+import { gameServerWithAdmin } from '../lib/setup.js';
 import {
   button, click, eventually, logInToGameServer, screenshot, text, waitFor, waitForText, waitForTextGone,
 } from '../lib/player.js';
 
-// The firm's game-server manifest with the admin tab switched on, in a shell that has one.
-const run = launcherForFile({
-  manifest: 'emberwick_game_server.json',
-  firm: true,
-  editManifest: (manifest) => {
-    manifest.features.admin = true;
-    manifest.ui = { presentation: 'tovrane' };
-  },
-});
+const run = gameServerWithAdmin();
 
 const countField = By.xpath('//label[normalize-space(.)="Count:"]//input');
 const valueOf = (driver, locator) => driver.findElement(locator).then((el) => el.getAttribute('value'));

@@ -6,17 +6,10 @@ import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { windowScreenshot } from '../lib/harness.js';
 import { decodePng } from '../lib/png.js';
-import { launcherForFile } from '../lib/setup.js';
+import { gameServerWithAdmin } from '../lib/setup.js';
 import { button, click, logInToGameServer, typeInto, waitFor, waitForText } from '../lib/player.js';
 
-const run = launcherForFile({
-  manifest: 'emberwick_game_server.json',
-  firm: true,
-  editManifest: (manifest) => {
-    manifest.features.admin = true;
-    manifest.ui = { presentation: 'tovrane' };
-  },
-});
+const run = gameServerWithAdmin();
 
 const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
 const shot = async (driver) => decodePng(Buffer.from(await windowScreenshot(driver), 'base64'));

@@ -4,17 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import { launcherForFile } from '../lib/setup.js';
+import { gameServerWithAdmin } from '../lib/setup.js';
 import { button, click, eventually, field, logInToGameServer, text, typeInto, waitFor } from '../lib/player.js';
 
-const run = launcherForFile({
-  manifest: 'emberwick_game_server.json',
-  firm: true,
-  editManifest: (manifest) => {
-    manifest.features.admin = true;
-    manifest.ui = { presentation: 'tovrane' };
-  },
-});
+const run = gameServerWithAdmin();
 
 const hasFocus = (driver, el) => driver.executeScript('return document.activeElement === arguments[0]', el);
 // Enter on `el`, then waits for `done` with the focus back on `el`.

@@ -6,18 +6,10 @@ import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { violationsInEachTheme } from '../lib/axe.js';
 import { WAIT_MS } from '../lib/harness.js';
-import { launcherForFile } from '../lib/setup.js';
+import { gameServerWithPrintAndPlay } from '../lib/setup.js';
 import { button, click, logInToGameServer, waitFor } from '../lib/player.js';
 
-const run = launcherForFile({
-  manifest: 'emberwick_game_server.json',
-  firm: true,
-  editManifest: (manifest, firm) => {
-    manifest.features.printAndPlay = true;
-    manifest.ui = { presentation: 'tovrane' };
-    manifest.games[0].apiUri = firm.info.gameServerDirect;
-  },
-});
+const run = gameServerWithPrintAndPlay();
 
 const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
 // The picker as a player meets it: whether it holds the focus, whether its list is open, what it

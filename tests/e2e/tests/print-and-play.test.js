@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { startLauncher, WAIT_MS } from '../lib/harness.js';
-import { launcherForFile } from '../lib/setup.js';
+import { gameServerWithPrintAndPlay } from '../lib/setup.js';
 import { button, click, eventually, logInToGameServer, screenshot, typeInto, waitFor, waitForText } from '../lib/player.js';
 
 // A 60-card deck takes a while to draw and compose.
@@ -19,17 +19,7 @@ const configChoice = (label) => By.xpath(`//label[contains(@class,"lc-choice")][
 const alertText = (driver) => driver.executeScript('return document.querySelector(".pp-tab > [role=alert]")?.textContent ?? null');
 const resultPaths = (driver) => driver.executeScript('return [...document.querySelectorAll(".pp-result .pp-mono")].map((e) => e.textContent)');
 
-// The firm's game server with Print and Play on, reached at its own loopback address so the
-// page's WebSocket finds it too.
-const run = launcherForFile({
-  manifest: 'emberwick_game_server.json',
-  firm: true,
-  editManifest: (manifest, firm) => {
-    manifest.features.printAndPlay = true;
-    manifest.ui = { presentation: 'tovrane' };
-    manifest.games[0].apiUri = firm.info.gameServerDirect;
-  },
-});
+const run = gameServerWithPrintAndPlay();
 
 function pdfInfo(file) {
   const out = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
