@@ -1,4 +1,5 @@
-// A control disabled under the focus gets it back when it is enabled again.
+// A control disabled under the focus gets it back when it is enabled again; one taken out of the
+// page leaves it to the first control of what is left around it.
 import { act, render } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, beforeEach, expect, it } from "vitest";
@@ -27,7 +28,8 @@ afterEach(() => {
 });
 
 const el = (selector: string) => document.querySelector(selector) as HTMLButtonElement;
-const settle = () => act(async () => {});
+// The watcher looks once the render's effects have run: after the next frame and a task.
+const settle = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 1))));
 
 // A dialog with nothing in it to focus, so that the focus stays on the body under it.
 function EmptyDialog() {
@@ -54,7 +56,7 @@ it.each<Case>([
       el("#other").focus();
       el("#other").remove();
     },
-    want: "body",
+    want: "task",
   },
   { name: "the control, and a dialog comes over it", disabled: "#task", meanwhile: () => void render(<EmptyDialog />), want: "body" },
   { name: "the control that had lost the focus anyway", disabled: "#task", before: () => el("#task").blur(), want: "body" },
@@ -66,6 +68,26 @@ it.each<Case>([
   expect(document.activeElement).toBe(document.body);
   meanwhile?.();
   el(disabled).disabled = false;
+  await settle();
+  expect(document.activeElement?.id || "body").toBe(want);
+});
+
+interface Removal {
+  name: string;
+  remove: string;
+  before?: () => void;
+  want: string;
+}
+it.each<Removal>([
+  { name: "a control", remove: "#b", want: "a" },
+  { name: "its whole section", remove: "#s", want: "task" },
+  { name: "a control under a dialog", remove: "#b", before: () => void render(<EmptyDialog />), want: "body" },
+  { name: "a control the player had left", remove: "#b", before: () => el("#b").blur(), want: "body" },
+])("taking out $name that had the focus leaves it on $want", async ({ remove, before, want }) => {
+  document.body.insertAdjacentHTML("afterbegin", '<section id="s"><button id="a">A</button><button id="b">B</button></section>');
+  el("#b").focus();
+  before?.();
+  el(remove).remove();
   await settle();
   expect(document.activeElement?.id || "body").toBe(want);
 });

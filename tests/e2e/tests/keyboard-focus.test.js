@@ -47,6 +47,10 @@ test('the focus comes back to a busy control, and a dialog no control opened lea
   await typeInto(driver, 'Email', admin.email);
   await (await waitFor(driver, field('Password'), 'the Password field')).sendKeys(Key.ENTER);
   await waitFor(driver, text('Admin Panel'), 'the Admin Panel');
+  // The sign-in form gave way to the panel it unlocked: the focus is on the panel's first control.
+  await eventually(driver, () => driver.executeScript(
+    'const a = document.activeElement; return a !== document.body && a.closest(".admin-tab") !== null'),
+  'the focus in the admin panel');
 
   await typeInto(driver, 'Player Email', player.email);
   const shows = (pattern) => async () => pattern.test(await driver.executeScript('return document.body.innerText'));

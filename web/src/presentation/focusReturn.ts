@@ -1,38 +1,64 @@
-// A control that turns disabled under the focus (a button busy with its task, the fields of a
-// form being sent) makes the engine drop the keyboard's focus to the page's body, where it would
-// stay. The control gets it back when it is enabled again, unless the player has focused
-// something since, the control is gone, or a dialog now stands over it.
-import { topmostDialog } from "./useModalDialog";
+// The engine drops the keyboard's focus to the page's body when the focused control turns
+// disabled (a button busy with its task, the fields of a form being sent) or is taken out of the
+// page (a cancelled download's row, a sign-in form that gives way to what it unlocked), and there
+// it would stay. A control enabled again gets it back; for one that is gone, the first control of
+// the nearest part of the page that is still there takes it. Neither happens once the player has
+// focused something else, or under a dialog that stands over it.
+import { tabStops, topmostDialog } from "./useModalDialog";
 
 /** Watches the whole page; returns what undoes it. */
 export function installFocusReturn(): () => void {
+  // The control that has the focus, and the elements it stood in when it took it.
+  let last: { control: HTMLElement; around: HTMLElement[] } | null = null;
   let lost: HTMLElement | null = null;
+  let pending = 0;
 
-  // Dropped focus has nowhere to go: the event names no element that receives it.
-  const onFocusOut = (event: FocusEvent) => {
-    const { target } = event;
-    if (event.relatedTarget === null && target instanceof HTMLElement && target.matches(":disabled")) lost = target;
-  };
-  const onFocusIn = () => {
+  const onFocusIn = ({ target }: FocusEvent) => {
     lost = null;
+    last = null;
+    if (!(target instanceof HTMLElement)) return;
+    const around: HTMLElement[] = [];
+    for (let el = target.parentElement; el; el = el.parentElement) around.push(el);
+    last = { control: target, around };
   };
-  const observer = new MutationObserver(() => {
-    if (lost === null || (lost.isConnected && lost.matches(":disabled"))) return;
-    const control = lost;
-    lost = null;
+  // Dropped focus has nowhere to go: the event names no element that receives it. A control
+  // still there and enabled was left by the player (a click on the page's background).
+  const onFocusOut = ({ target, relatedTarget }: FocusEvent) => {
+    if (relatedTarget !== null || !(target instanceof HTMLElement)) return;
+    if (target.matches(":disabled")) lost = target;
+    else if (target.isConnected) last = null;
+  };
+
+  const place = (): HTMLElement | undefined => {
+    if (lost && lost.isConnected) return lost.matches(":disabled") ? undefined : lost;
+    if (!last || last.control.isConnected) return undefined;
+    const region = last.around.find((el) => el.isConnected && tabStops(el).length > 0);
+    return region ? tabStops(region)[0] : undefined;
+  };
+  // After the render that changed the page has run its effects: a dialog that closed puts the
+  // focus back where it came from itself.
+  const check = () => {
+    pending = 0;
     const active = document.activeElement;
-    if (!control.isConnected || (active !== null && active !== document.body) || control.closest("[inert]")) return;
+    if (active !== null && active !== document.body) return;
+    const control = place();
+    if (!control || control.closest("[inert]")) return;
     const dialog = topmostDialog();
     if (dialog && !dialog.contains(control)) return;
+    lost = null;
     control.focus();
+  };
+  const observer = new MutationObserver(() => {
+    if ((lost || last) && pending === 0) pending = requestAnimationFrame(() => void setTimeout(check, 0));
   });
 
-  document.addEventListener("focusout", onFocusOut, true);
   document.addEventListener("focusin", onFocusIn, true);
-  observer.observe(document.documentElement, { subtree: true, attributes: true, attributeFilter: ["disabled"] });
+  document.addEventListener("focusout", onFocusOut, true);
+  observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ["disabled"] });
   return () => {
-    document.removeEventListener("focusout", onFocusOut, true);
     document.removeEventListener("focusin", onFocusIn, true);
+    document.removeEventListener("focusout", onFocusOut, true);
     observer.disconnect();
+    if (pending) cancelAnimationFrame(pending);
   };
 }
