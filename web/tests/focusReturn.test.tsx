@@ -56,7 +56,7 @@ it.each<Case>([
       el("#other").focus();
       el("#other").remove();
     },
-    want: "task",
+    want: "body",
   },
   { name: "the control, and a dialog comes over it", disabled: "#task", meanwhile: () => void render(<EmptyDialog />), want: "body" },
   { name: "the control that had lost the focus anyway", disabled: "#task", before: () => el("#task").blur(), want: "body" },
@@ -80,11 +80,13 @@ interface Removal {
 }
 it.each<Removal>([
   { name: "a control", remove: "#b", want: "a" },
-  { name: "its whole section", remove: "#s", want: "task" },
+  { name: "its whole section", remove: "#s", want: "m" },
+  { name: "the whole screen", remove: "main", want: "home" },
   { name: "a control under a dialog", remove: "#b", before: () => void render(<EmptyDialog />), want: "body" },
   { name: "a control the player had left", remove: "#b", before: () => el("#b").blur(), want: "body" },
 ])("taking out $name that had the focus leaves it on $want", async ({ remove, before, want }) => {
-  document.body.insertAdjacentHTML("afterbegin", '<section id="s"><button id="a">A</button><button id="b">B</button></section>');
+  document.body.innerHTML = `<div id="root"><header><button id="home" data-focus-home>Account</button></header>
+    <main><section id="s"><button id="a">A</button><button id="b">B</button></section><button id="m">M</button></main></div>`;
   el("#b").focus();
   before?.();
   el(remove).remove();

@@ -39,6 +39,10 @@ test('the focus comes back to a busy control, and a dialog no control opened lea
   "the focus on the header's Log in button");
   await driver.switchTo().activeElement().sendKeys(Key.ENTER);
   await logInToGameServer(driver, player);
+  // The reload after the sign-in builds the header again; the focus stays in it.
+  await eventually(driver, () => driver.executeScript(
+    'const a = document.activeElement; return a.matches(".shell-header button") && a.textContent === "Account"'),
+  "the focus on the header's Account button");
 
   await click(driver, button('Admin'), 'the Admin tab');
   await typeInto(driver, 'Password', admin.password);

@@ -2,9 +2,14 @@
 // disabled (a button busy with its task, the fields of a form being sent) or is taken out of the
 // page (a cancelled download's row, a sign-in form that gives way to what it unlocked), and there
 // it would stay. A control enabled again gets it back; for one that is gone, the first control of
-// the nearest part of the page that is still there takes it. Neither happens once the player has
-// focused something else, or under a dialog that stands over it.
-import { tabStops, topmostDialog } from "./useModalDialog";
+// the nearest part of the page that is still there takes it, or, when only the page itself is
+// left (a screen built again), the header's account button or the main area's first control,
+// once there is one. Neither happens once the player has focused something else, or under a
+// dialog that stands over it.
+import { homeControl, tabStops, topmostDialog } from "./useModalDialog";
+
+// The page as a whole, which holds every control: it tells nothing of where the player was.
+const isPage = (el: HTMLElement) => el.parentElement === null || el === document.body || el.parentElement === document.body;
 
 /** Watches the whole page; returns what undoes it. */
 export function installFocusReturn(): () => void {
@@ -32,8 +37,8 @@ export function installFocusReturn(): () => void {
   const place = (): HTMLElement | undefined => {
     if (lost && lost.isConnected) return lost.matches(":disabled") ? undefined : lost;
     if (!last || last.control.isConnected) return undefined;
-    const region = last.around.find((el) => el.isConnected && tabStops(el).length > 0);
-    return region ? tabStops(region)[0] : undefined;
+    const region = last.around.find((el) => el.isConnected && !isPage(el) && tabStops(el).length > 0);
+    return region ? tabStops(region)[0] : homeControl();
   };
   // After the render that changed the page has run its effects: a dialog that closed puts the
   // focus back where it came from itself.

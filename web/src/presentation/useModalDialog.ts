@@ -17,7 +17,7 @@ function isTabStop(el: HTMLElement): boolean {
 
 /** Where the focus goes when a dialog closes with no opener to go back to (one the session check
  * opened by itself): the control marked `data-focus-home`, else the main area's first stop. */
-function homeControl(): HTMLElement | undefined {
+export function homeControl(): HTMLElement | undefined {
   const marked = document.querySelector<HTMLElement>("[data-focus-home]");
   if (marked && isTabStop(marked)) return marked;
   const main = document.querySelector<HTMLElement>("main");
