@@ -104,7 +104,8 @@ describe("deck picker", () => {
     };
   });
 
-  // "click" is a press of the mouse on the picker; the others are keys pressed on it.
+  // "click" is a press of the mouse on the picker, "hover:X" the mouse moving onto option X; the
+  // others are keys pressed on it.
   it.each([
     { keys: ["Enter"], open: "Birch" },
     { keys: [" "], open: "Birch" },
@@ -122,6 +123,9 @@ describe("deck picker", () => {
     { keys: ["Enter", "ArrowDown", "Escape"] },
     { keys: ["Enter", "ArrowDown", "Tab"] },
     { keys: ["Enter", "ArrowDown"], disabled: true },
+    { keys: ["Enter", "hover:Cedar"], open: "Cedar" },
+    { keys: ["click", "hover:Ash", "ArrowDown"], open: "Birch" },
+    { keys: ["Enter", "hover:Cedar", "Enter"], chosen: "cedar" },
   ])("$keys: active $open, chosen $chosen", ({ keys, value = "birch", open, chosen, disabled = false }) => {
     const onChange = vi.fn();
     render(
@@ -131,9 +135,14 @@ describe("deck picker", () => {
       </>,
     );
     const picker = screen.getByRole("combobox", { name: "Deck" });
-    const unhandled = keys.map((key) => (key === "click" ? fireEvent.click(picker) : fireEvent.keyDown(picker, { key })));
+    const press = (key: string) => {
+      if (key === "click") return fireEvent.click(picker);
+      if (key.startsWith("hover:")) return fireEvent.mouseEnter(screen.getByRole("option", { name: key.slice(6) }));
+      return fireEvent.keyDown(picker, { key });
+    };
+    const unhandled = keys.map(press);
     // The keys it acts on are kept from the platform, but for Tab: that still moves the focus on.
-    expect(unhandled).toEqual(keys.map((key) => disabled || key === "click" || key === "Tab"));
+    expect(unhandled).toEqual(keys.map((key) => disabled || key === "click" || key.startsWith("hover:") || key === "Tab"));
     expect(picker.getAttribute("aria-expanded")).toBe(String(!!open));
     expect(onChange.mock.calls).toEqual(chosen ? [[chosen]] : []);
     if (!open) return expect(screen.queryByRole("listbox")).toBeNull();

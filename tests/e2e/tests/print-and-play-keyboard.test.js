@@ -54,4 +54,13 @@ test('a deck is chosen in the picker with the keys alone', async (t) => {
 
   await press(driver, Key.SPACE, Key.TAB);
   assert.deepEqual(await picker(driver), { ...closed, focused: false, shows: 'Tide Starter' });
+
+  // With the mouse: the pointer moves the active option, and a deck chosen by a click leaves the
+  // focus on the picker, where the keys go on from.
+  await click(driver, By.css('.pp-picker-button'), 'the deck picker');
+  const option = await waitFor(driver, By.xpath('//li[@role="option"][.//span="Ember Rush"]'), 'the Ember Rush option');
+  await driver.actions().move({ origin: option }).perform();
+  assert.deepEqual(await picker(driver), { ...closed, open: true, shows: 'Tide Starter', active: 'Ember Rush' });
+  await option.click();
+  assert.deepEqual(await picker(driver), closed);
 });

@@ -1,6 +1,7 @@
 // A drop-down of decks in the manner of a desktop select: opens on click or from the keyboard,
 // closes on a press outside it and whenever it becomes disabled or loading. The focus stays on
-// the button while the list is open; the active option is named by aria-activedescendant.
+// the button while the list is open; the active option, which the mouse moves too, is named by
+// aria-activedescendant.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { LOADING, SELECT_PLACEHOLDER } from "./texts";
 
@@ -100,7 +101,8 @@ export function DeckPicker({ options, value, onChange, placeholder = SELECT_PLAC
         </span>
       </button>
       {open && (
-        <ul className="pp-picker-list" role="listbox" id={`${id}-list`} aria-labelledby={labelledBy}>
+        // A press on the list leaves the focus on the picker, as a click on an option should.
+        <ul className="pp-picker-list" role="listbox" onMouseDown={(e) => e.preventDefault()} id={`${id}-list`} aria-labelledby={labelledBy}>
           {options.map((o, i) => (
             <li
               key={o.value}
@@ -108,6 +110,7 @@ export function DeckPicker({ options, value, onChange, placeholder = SELECT_PLAC
               role="option"
               aria-selected={o.value === value}
               className={["pp-picker-option", o.value === value && "pp-picker-selected", i === active && "pp-picker-active"].filter(Boolean).join(" ")}
+              onMouseEnter={() => setActive(i)}
               onClick={() => choose(i)}
             >
               <span className="pp-picker-label">{o.label}</span>
