@@ -76,19 +76,23 @@ interface Removal {
   name: string;
   remove: string;
   before?: () => void;
+  then?: () => void;
   want: string;
 }
 it.each<Removal>([
   { name: "a control", remove: "#b", want: "a" },
+  { name: "a control, after another of its part", remove: "#b", before: () => el("#c").focus(), want: "c" },
+  { name: "a control, after one of another part", remove: "#b", before: () => el("#home").focus(), want: "a" },
   { name: "its whole section", remove: "#s", want: "m" },
   { name: "the whole screen", remove: "main", want: "home" },
-  { name: "a control under a dialog", remove: "#b", before: () => void render(<EmptyDialog />), want: "body" },
-  { name: "a control the player had left", remove: "#b", before: () => el("#b").blur(), want: "body" },
-])("taking out $name that had the focus leaves it on $want", async ({ remove, before, want }) => {
+  { name: "a control under a dialog", remove: "#b", then: () => void render(<EmptyDialog />), want: "body" },
+  { name: "a control the player had left", remove: "#b", then: () => el("#b").blur(), want: "body" },
+])("taking out $name that had the focus leaves it on $want", async ({ remove, before, then, want }) => {
   document.body.innerHTML = `<div id="root"><header><button id="home" data-focus-home>Account</button></header>
-    <main><section id="s"><button id="a">A</button><button id="b">B</button></section><button id="m">M</button></main></div>`;
-  el("#b").focus();
+    <main><section id="s"><button id="a">A</button><button id="b">B</button><button id="c">C</button></section><button id="m">M</button></main></div>`;
   before?.();
+  el("#b").focus();
+  then?.();
   el(remove).remove();
   await settle();
   expect(document.activeElement?.id || "body").toBe(want);

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { launcherForFile } from '../lib/setup.js';
 import {
   button, click, eventually, isShown, recordTexts, screenshot, waitFor, waitForText,
@@ -59,9 +59,10 @@ test('install, play, cancel and a build that does not match its digest', async (
   assert.notEqual(report.attempts[1].status, 200, 'the handoff answers only once');
   await waitForText(driver, 'Installed · v1.1.0');
 
-  // Cancel while the build trickles in: the row goes and nothing is left behind.
+  // Cancel while the build trickles in: the row goes and nothing is left behind. From the keys,
+  // the focus goes back to the install button once its row is gone.
   await openGame(driver, 'Quillmere Varnholt (Dev)');
-  await click(driver, button('Install Game'), 'Install Game');
+  await (await waitFor(driver, button('Install Game'), 'Install Game')).sendKeys(Key.ENTER);
   await waitFor(driver, By.xpath('//*[contains(@class, "download-status") and contains(., "%")]'), 'a percentage');
   // One download per game: the button says what is happening and takes no second click.
   const installButton = await driver.executeScript(
@@ -69,9 +70,11 @@ test('install, play, cancel and a build that does not match its digest', async (
   assert.match(installButton.text, /^Downloading…( \d+%)?$/);
   assert.equal(installButton.disabled, true);
   await screenshot(driver, 'game-page-download-running');
-  await click(driver, button('Cancel Download'), 'Cancel Download');
+  await (await waitFor(driver, button('Cancel Download'), 'Cancel Download')).sendKeys(Key.ENTER);
   await eventually(driver, () => noRows(driver), 'the cancelled row to leave');
   await waitForText(driver, 'Install Game');
+  await eventually(driver, () => driver.executeScript('return document.activeElement.textContent === "Install Game"'),
+    'the focus on Install Game');
   const left = fs.existsSync(gameFolder('quillmere-dev')) ? fs.readdirSync(gameFolder('quillmere-dev')) : [];
   assert.deepEqual(left, [], 'a cancelled download leaves no files');
 

@@ -1,10 +1,10 @@
 // The engine drops the keyboard's focus to the page's body when the focused control turns
 // disabled (a button busy with its task, the fields of a form being sent) or is taken out of the
 // page (a cancelled download's row, a sign-in form that gives way to what it unlocked), and there
-// it would stay. A control enabled again gets it back; for one that is gone, the first control of
-// the nearest part of the page that is still there takes it, or, when only the page itself is
-// left (a screen built again), the header's account button or the main area's first control,
-// once there is one. Neither happens once the player has focused something else, or under a
+// it would stay. A control enabled again gets it back. For one that is gone, the nearest part of
+// the page that is still there takes it: the control of that part focused last before, else its
+// first one; when only the page itself is left (a screen built again), the header's account
+// button or the main area's first control, once there is one. Neither happens once the player has focused something else, or under a
 // dialog that stands over it.
 import { homeControl, tabStops, topmostDialog } from "./useModalDialog";
 
@@ -17,11 +17,14 @@ export function installFocusReturn(): () => void {
   let last: { control: HTMLElement; around: HTMLElement[] } | null = null;
   let lost: HTMLElement | null = null;
   let pending = 0;
+  // The controls focused before, the latest last.
+  const before: HTMLElement[] = [];
 
   const onFocusIn = ({ target }: FocusEvent) => {
     lost = null;
     last = null;
     if (!(target instanceof HTMLElement)) return;
+    before.splice(0, before.length, ...before.filter((el) => el !== target && el.isConnected).slice(-7), target);
     const around: HTMLElement[] = [];
     for (let el = target.parentElement; el; el = el.parentElement) around.push(el);
     last = { control: target, around };
@@ -38,7 +41,9 @@ export function installFocusReturn(): () => void {
     if (lost && lost.isConnected) return lost.matches(":disabled") ? undefined : lost;
     if (!last || last.control.isConnected) return undefined;
     const region = last.around.find((el) => el.isConnected && !isPage(el) && tabStops(el).length > 0);
-    return region ? tabStops(region)[0] : homeControl();
+    if (!region) return homeControl();
+    const stops = tabStops(region);
+    return before.findLast((el) => stops.includes(el)) ?? stops[0];
   };
   // After the render that changed the page has run its effects: a dialog that closed puts the
   // focus back where it came from itself.
