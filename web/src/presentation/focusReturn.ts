@@ -4,8 +4,8 @@
 // it would stay. A control enabled again gets it back. For one that is gone, the nearest part of
 // the page that is still there takes it: the control of that part focused last before, else its
 // first one; when only the page itself is left (a screen built again), the header's account
-// button or the main area's first control, once there is one. Neither happens once the player has focused something else, or under a
-// dialog that stands over it.
+// button or the main area's first control, once there is one. Neither happens once the player
+// has focused something else, or under a dialog that stands over it.
 import { homeControl, tabStops, topmostDialog } from "./useModalDialog";
 
 // The page as a whole, which holds every control: it tells nothing of where the player was.
