@@ -12,21 +12,10 @@
 namespace quill::shell {
 namespace {
 
+// The page tells an answer from a failure by the status alone.
 void respond(WebKitURISchemeRequest* request, const core::Answer& a) {
-  auto* body = new std::string(!a.ok ? a.value : a.text ? core::json_string(a.value) : a.value);
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  // The page tells an answer from a failure by the status alone.
-  webkit_uri_scheme_response_set_status(response, a.ok ? 200 : 500, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, a.ok ? "application/json" : "text/plain; charset=utf-8");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  if (!a.ok) return answer_request(request, a.value, 500, "text/plain; charset=utf-8");
+  answer_request(request, a.text ? core::json_string(a.value) : a.value, 200, "application/json");
 }
 
 // Answers the request once; one never answered fails when the last copy of the reply goes.

@@ -61,29 +61,32 @@ void run_on_main(std::function<void()> fn) {
       boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* entry) {
-  if (!entry) return fail(request, G_IO_ERROR_NOT_FOUND, "not found");
-  auto bytes = decompress_asset(*entry);
-  if (!bytes) return fail(request, G_IO_ERROR_FAILED, bytes.error().c_str());
-  auto* owned = new std::string(std::move(bytes).value());
+void answer_request(WebKitURISchemeRequest* request, std::string body, int status, const char* type) {
+  auto* owned = new std::string(std::move(body));
   GBytes* gb = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                           [](gpointer p) { delete static_cast<std::string*>(p); },
                                           owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gb)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  std::string type(entry->content_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type);
   // The page reads these too (Response.headers; compileStreaming wants application/wasm), and
   // the content type alone stays inside WebKit.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_replace(headers, "Content-Type", type);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(gb);
+}
+
+void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* entry) {
+  if (!entry) return fail(request, G_IO_ERROR_NOT_FOUND, "not found");
+  auto bytes = decompress_asset(*entry);
+  if (!bytes) return fail(request, G_IO_ERROR_FAILED, bytes.error().c_str());
+  answer_request(request, std::move(bytes).value(), 200, std::string(entry->content_type).c_str());
 }
 
 void finish_script_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const core::Answer& a) {

@@ -2,6 +2,7 @@
 // The window's thread, and what goes back to the page on it: answers to app:// requests and to
 // the bridge's script messages.
 #include <functional>
+#include <string>
 
 #include <webkit2/webkit2.h>
 
@@ -13,6 +14,8 @@ namespace quill::shell {
 // Runs fn on the window's thread: at once when already there, else queued on the main context.
 void run_on_main(std::function<void()> fn);
 
+// Answers `request` with `body`, its status and content type.
+void answer_request(WebKitURISchemeRequest* request, std::string body, int status, const char* type);
 // `entry` null: the request fails as not found.
 void answer_asset_request(WebKitURISchemeRequest* request, const AssetEntry* entry);
 
