@@ -1,6 +1,6 @@
 import { PDFDocument } from "pdf-lib";
 import { deflateSync, inflateSync } from "node:zlib";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { PrintCard } from "../src/print-and-play/catalog/cards";
 import type { PrintDeck } from "../src/print-and-play/catalog/decks";
 import builtIn from "../src/print-and-play/config/text-layouts.json";
@@ -411,7 +411,9 @@ describe("deck PDF", () => {
     expect(Object.keys(sent.pictures)).toEqual(sent.job.art);
     expect(Object.values(sent.pictures).every((b) => b instanceof Blob)).toBe(true);
     expect(sizes).toEqual([]);
-    expect(workers.made.every((w) => w.ended)).toBe(true);
+    // They end once the page has drawn the next frame, not while it draws the export's end.
+    expect(workers.made.some((w) => w.ended)).toBe(false);
+    await vi.waitFor(() => expect(workers.made.every((w) => w.ended)).toBe(true));
     // Each is told the deck's one frame once, as it starts.
     expect(workers.made.map((w) => w.told)).toEqual(Array(3).fill([[frameUrl("Unit", "Blue", "Rare")]]));
   });

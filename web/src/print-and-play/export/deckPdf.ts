@@ -67,6 +67,19 @@ export const pageDeckPipeline: DeckPipeline = {
   workers: pageWorkers(),
 };
 
+// Starting an export takes several steps on the page's thread. For a thousand cards they held
+// it some 20 ms together, on top of drawing the busy page; in tasks of their own, the page
+// draws and answers between them.
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+// Ending the workers frees the hundreds of megabytes they drew in, which holds up the page's
+// thread for a frame or two if it is drawing then; they end once the page has drawn what the
+// export's end changed.
+function afterNextPaint(run: () => void): void {
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0));
+  else run();
+}
+
 export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipeline: DeckPipeline = pageDeckPipeline): Promise<DeckPdfSummary> {
   const { deck, snapshot, apiBaseUrl, gameId } = request;
   await pipeline.loadFonts();
@@ -82,6 +95,7 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
     else missingCardIds.push(id);
   }
   if (cards.length === 0) throw new Error(deckCardsNotFound(deck.name));
+  await nextTask();
 
   // The pictures behind the art URLs, for workers, which cannot read the page's object URLs.
   const pictures = new Map<string, Blob>();
@@ -99,6 +113,7 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
   const renderer: SheetRenderer = workers
     ? workerSheets(workers.count(sheets), workers.create, (url) => pictures.get(url), onPage, [...new Set([...new Set(cards)].flatMap(cardAssetUrls))], workers.fetchAsset)
     : onPage;
+  await nextTask();
   // The deck's art comes one picture after another, in deck order as ever; each sheet is drawn as
   // soon as the pictures it shows are in, while the later ones are still on their way.
   const art = new Map<string, string>();
@@ -130,7 +145,7 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
   } finally {
     stopped = true;
     await fetching.catch(() => {});
-    renderer.close();
+    afterNextPaint(() => renderer.close());
     releaseCardArt(art, pipeline.art);
     pictures.clear();
   }
