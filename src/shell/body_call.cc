@@ -1,5 +1,6 @@
 #include "shell/body_call.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -46,35 +47,44 @@ struct PendingRequest {
   bool answered = false;
 };
 
+// The body is read straight into the buffer it is handed on in, which grows by doubling: a
+// piece of megabytes is not copied chunk by chunk on the window's thread.
 struct BodyRead {
   GInputStream* in;
   std::string body;
+  std::size_t filled = 0;
   std::string page_uri;
   Reply reply;
   std::function<void(std::string, std::string, Reply)> take;
   ~BodyRead() { g_object_unref(in); }
 };
 
-constexpr gsize kReadAtOnce = 1u << 20;
+constexpr std::size_t kFirstRead = 1u << 20;
 
-void read_on(BodyRead* read);
+void read_on(std::unique_ptr<BodyRead> read);
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
-  if (!bytes) return read->reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
-  gsize size = 0;
-  const char* at = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  bool over = read->body.size() + size > kMaxBodyCall;
-  if (!over) read->body.append(at, size);
-  g_bytes_unref(bytes);
-  if (over) return read->reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
-  if (size == 0) return read->take(std::move(read->body), std::move(read->page_uri), std::move(read->reply));
-  read_on(read.release());
+  gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+  if (got < 0) return read->reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
+  if (got == 0) {
+    read->body.resize(read->filled);
+    return read->take(std::move(read->body), std::move(read->page_uri), std::move(read->reply));
+  }
+  read->filled += static_cast<std::size_t>(got);
+  read_on(std::move(read));
 }
 
-void read_on(BodyRead* read) {
-  g_input_stream_read_bytes_async(read->in, kReadAtOnce, G_PRIORITY_DEFAULT, nullptr, on_read, read);
+void read_on(std::unique_ptr<BodyRead> read) {
+  // Room for one byte past the cap is enough to tell a body that is too long.
+  if (read->filled > kMaxBodyCall)
+    return read->reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
+  if (read->filled == read->body.size())
+    read->body.resize(std::min(kMaxBodyCall + 1, std::max(kFirstRead, 2 * read->filled)));
+  char* room = read->body.data() + read->filled;
+  gsize size = read->body.size() - read->filled;
+  GInputStream* in = read->in;
+  g_input_stream_read_async(in, room, size, G_PRIORITY_DEFAULT, nullptr, on_read, read.release());
 }
 
 }  // namespace
@@ -94,7 +104,8 @@ bool take_body_call(WebKitURISchemeRequest* request,
     reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
     return true;
   }
-  read_on(new BodyRead{in, {}, page ? page : "", std::move(reply), std::move(take)});
+  read_on(std::unique_ptr<BodyRead>(
+      new BodyRead{in, {}, 0, page ? page : "", std::move(reply), std::move(take)}));
   return true;
 }
 

@@ -98,20 +98,22 @@ void Bridge::handle_message(std::string_view text, std::string_view window,
   route(json::parse(text, nullptr, false), window, std::move(reply));
 }
 
-void Bridge::handle_body_message(std::string_view body, std::string_view window,
+void Bridge::handle_body_message(std::string body, std::string_view window,
                                  std::string_view page_uri, Reply reply) {
   if (!own_page(page_uri, reply)) return;
   auto invalid = [&] { reply(core::Answer::failure(std::string(texts::kInvalidMessage))); };
   auto end = body.find('\n');
   if (end == std::string_view::npos) return invalid();
-  json msg = json::parse(body.substr(0, end), nullptr, false);
-  std::string_view text = body.substr(end + 1);
+  json msg = json::parse(std::string_view(body).substr(0, end), nullptr, false);
   if (!msg.is_object() || !msg.contains("bodyArg") || !msg["bodyArg"].is_string() ||
-      !msg.contains("args") || !msg["args"].is_object() || !is_valid_utf8(text))
+      !msg.contains("args") || !msg["args"].is_object() ||
+      !is_valid_utf8(std::string_view(body).substr(end + 1)))
     return invalid();
   std::string name = msg["bodyArg"].get<std::string>();
   if (name.empty() || msg["args"].contains(name)) return invalid();
-  msg["args"][name] = std::string(text);
+  // The text is megabytes: it moves into the arguments instead of being copied there.
+  body.erase(0, end + 1);
+  msg["args"][name] = std::move(body);
   msg.erase("bodyArg");
   route(std::move(msg), window, std::move(reply));
 }
@@ -124,7 +126,7 @@ void Bridge::route(json msg, std::string_view window, Reply reply) {
     return;
   }
   std::string cmd = msg["cmd"].get<std::string>();
-  json args = msg.contains("args") ? msg["args"] : json::object();
+  json args = msg.contains("args") ? std::move(msg["args"]) : json::object();
   if (args.is_null()) args = json::object();
   if (!args.is_object()) {
     reply(core::Answer::failure(std::string(texts::kInvalidMessage)));

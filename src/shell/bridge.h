@@ -136,7 +136,7 @@ class Bridge {
   // The same call posted as a request body: the message's JSON, a newline, then the text of its
   // argument named by the message's "bodyArg". A document of megabytes then travels as it is,
   // not inside a JSON text the page has to build and the window has to parse.
-  void handle_body_message(std::string_view body, std::string_view window,
+  void handle_body_message(std::string body, std::string_view window,
                            std::string_view page_uri, Reply reply);
 
   // Native event to every listener of that name, in emit order; any thread.

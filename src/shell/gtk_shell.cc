@@ -291,7 +291,8 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   if (g_win && uri && url_origin(uri) == kAppOrigin &&
       take_body_call(request, [](std::string body, std::string page_uri, Reply reply) {
         if (!g_win) return reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
-        g_win->bridge->handle_body_message(body, g_win->config.label, page_uri, std::move(reply));
+        g_win->bridge->handle_body_message(std::move(body), g_win->config.label, page_uri,
+                                           std::move(reply));
       }))
     return;
   const AssetEntry* entry = nullptr;

@@ -80,7 +80,8 @@ test('print_and_play_open_pdf opens a saved PDF and refuses any other path', asy
   assert.equal(app.box.opened(), `${saved.value}\n`);
 });
 
-// A long argument can travel as a request body instead, under the same checks.
+// A long argument can travel as a request body instead, under the same checks, read whole
+// over several reads up to a cap.
 test('a call with a request body reaches its command; one without the token is refused', async () => {
   const r = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
@@ -89,13 +90,20 @@ test('a call with a request body reaches its command; one without the token is r
     Promise.all([
       b.invokeBody('save_print_and_play_pdf', { fileName: 'body deck' }, 'pdfBase64', 'JVBERg=='),
       b.invokeBody('no_such_command', {}, 'text', 'x').catch((e) => 'refused: ' + e),
+      b.invokeBody('save_print_and_play_pdf', { fileName: 'long body' }, 'pdfBase64', 'A'.repeat(3 << 20)),
+      b.invokeBody('no_such_command', {}, 'text', 'x'.repeat((64 << 20) + 1)).catch((e) => 'refused: ' + e),
       direct(JSON.stringify({ cmd: 'plugin:app|version', args: {}, bodyArg: 'x' }) + '\\n'),
       direct('not a call'),
     ]).then(done, (e) => done(String(e)));`);
   const file = path.join(app.box.home, 'Downloads', 'body-deck.pdf');
-  assert.deepEqual(r, [file, 'refused: Command no_such_command not found',
+  const long = path.join(app.box.home, 'Downloads', 'long-body.pdf');
+  assert.deepEqual(r, [file, 'refused: Command no_such_command not found', long, 'refused: invalid IPC message',
     [500, 'invalid IPC message'], [500, 'invalid IPC message']]);
   assert.equal(fs.readFileSync(file, 'latin1'), '%PDF');
+  // Three mebibytes of "A" are that many zero bytes, three for every four characters.
+  const bytes = fs.readFileSync(long);
+  assert.equal(bytes.length, ((3 << 20) / 4) * 3);
+  assert.ok(bytes.every((b) => b === 0));
 });
 
 // A text answer arrives as written, whatever it holds and however long it is.
