@@ -143,8 +143,23 @@ test('the products: the Pellucine panels from the keyboard, in three themes, and
     await noViolations(driver, 'signed-out notice', 'theme-quillmere');
 
     await click(driver, button('Quillmere Pellucine account'), 'the notice\'s account button');
+    // The reload after a sign-in clears the selection and restores it, and a panel opened
+    // before it has would close with the selection: the tiles' selection is watched.
+    await driver.executeScript(`
+      window.__selected = [];
+      const note = () => {
+        const tile = document.querySelector('[aria-current="true"]')?.textContent ?? null;
+        if (window.__selected.at(-1) !== tile) window.__selected.push(tile);
+      };
+      note();
+      new MutationObserver(note).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-current'] });`);
     await click(driver, button('Log in to Quillmere Pellucine'), 'the log-in button');
     await eventually(driver, async () => !(await isShown(driver, dialog)), 'the sign-in to finish');
+    await eventually(driver, async () => {
+      const seen = await driver.executeScript('return window.__selected');
+      const shown = seen.findIndex((tile) => tile !== null);
+      return shown >= 0 && seen.indexOf(null, shown) > shown && seen.at(-1) !== null;
+    }, 'the selection cleared and restored by the reload');
 
     // The account panel: Escape gives the focus back to the account button.
     await click(driver, button('Wren Halloway'), 'the account button');
