@@ -103,7 +103,7 @@ void Bridge::handle_body_message(std::string body, std::string_view window,
   if (!own_page(page_uri, reply)) return;
   auto invalid = [&] { reply(core::Answer::failure(std::string(texts::kInvalidMessage))); };
   auto end = body.find('\n');
-  if (end == std::string_view::npos) return invalid();
+  if (end == std::string::npos) return invalid();
   json msg = json::parse(std::string_view(body).substr(0, end), nullptr, false);
   if (!msg.is_object() || !msg.contains("bodyArg") || !msg["bodyArg"].is_string() ||
       !msg.contains("args") || !msg["args"].is_object() ||
