@@ -1,6 +1,7 @@
 #include "shell/body_call.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -100,12 +101,21 @@ bool take_body_call(WebKitURISchemeRequest* request,
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (!in) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* call = headers ? soup_message_headers_get_one(headers, kBodyCallHeader) : nullptr;
+  char* head = call ? g_uri_unescape_string(call, nullptr) : nullptr;
+  if (!in || !head || std::strchr(head, '\n')) {
+    g_free(head);
+    if (in) g_object_unref(in);
     reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
     return true;
   }
+  // The call heads the buffer and the body is read in after it: the bridge takes them so.
+  std::string buffer = std::string(head) + '\n';
+  g_free(head);
+  std::size_t filled = buffer.size();
   read_on(std::unique_ptr<BodyRead>(
-      new BodyRead{in, {}, 0, page ? page : "", std::move(reply), std::move(take)}));
+      new BodyRead{in, std::move(buffer), filled, page ? page : "", std::move(reply), std::move(take)}));
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Bridge calls that arrive as app:// POST requests, the call and one long text argument in the
-// request's body (see Bridge::handle_body_message). The body is read off the window's thread's
-// busy path, a buffer at a time, and the request is answered like a script message.
+// Bridge calls that arrive as app:// POST requests: the call in a header (kBodyCallHeader,
+// percent-encoded JSON) and one long text argument as the request's body (see
+// Bridge::handle_body_message). The body is read off the window's thread's busy path, a buffer
+// at a time, and the request is answered like a script message.
 #include <functional>
 #include <string>
 

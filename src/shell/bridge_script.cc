@@ -40,14 +40,17 @@ constexpr std::string_view kCore = R"JS(
       return Promise.reject(textOf(e));
     }
   }
-  // One long text argument goes as the body of a request to the window instead: the JSON of
-  // the call is not built of it, nor parsed again on the other side. As text: a Blob body ends
-  // the page in this engine, and fresh buffers of megabytes pause the page more than text does.
+  // One long argument, text or its ASCII bytes, goes as the body of a request to the window
+  // instead, and the call in a header: the JSON of the call is not built of it, nor parsed
+  // again on the other side, and bytes are sent as they are, not made text first. (A Blob body
+  // ends the page in this engine.)
   var fetchNow = window.fetch.bind(window);
   function invokeBody(cmd, args, bodyArg, body) {
     try {
       var head = stringify({ cmd: cmd, args: args === undefined ? {} : args, token: TOKEN, bodyArg: bodyArg });
-      return fetchNow(BODY_CALL_PATH, { method: 'POST', body: head + '\n' + body }).then(
+      var headers = {};
+      headers[BODY_CALL_HEADER] = encodeURIComponent(head);
+      return fetchNow(BODY_CALL_PATH, { method: 'POST', headers: headers, body: body }).then(
         function (r) {
           return r.text().then(function (t) {
             if (!r.ok) throw t;
@@ -121,7 +124,8 @@ std::string bridge_script(const BridgeScriptOptions& options) {
   // The token lives in the closure only.
   std::string head = "(function () {\n  'use strict';\n  var TOKEN = " +
                      nlohmann::json(options.token).dump() +
-                     ";\n  var BODY_CALL_PATH = " + nlohmann::json(kBodyCallPath).dump() + ";";
+                     ";\n  var BODY_CALL_PATH = " + nlohmann::json(kBodyCallPath).dump() +
+                     ";\n  var BODY_CALL_HEADER = " + nlohmann::json(kBodyCallHeader).dump() + ";";
   auto pos = core.find("(function () {\n  'use strict';");
   core.replace(pos, std::string_view("(function () {\n  'use strict';").size(), head);
   std::string s = core;

@@ -56,5 +56,7 @@ inline constexpr const char* kAppScheme = "app";
 inline constexpr const char* kAppOrigin = "app://localhost";
 // Where the page posts a bridge call that carries a long text as the request's body.
 inline constexpr const char* kBodyCallPath = "/__call";
+// The call of such a post, all but its long argument, as percent-encoded JSON.
+inline constexpr const char* kBodyCallHeader = "X-Launcher-Call";
 
 }  // namespace quill::shell

@@ -58,7 +58,9 @@ describe("invokeCommandWithBody", () => {
     Object.assign(bridge, { invokeBody: async (...call: unknown[]) => (bodies.push(call), "sent") });
     expect(bodyCallsAvailable()).toBe(true);
     await expect(invokeCommandWithBody("save", { piece: "next" }, "data", body)).resolves.toBe("sent");
-    expect(bodies).toEqual([["save", { piece: "next" }, "data", "QUJD"]]);
+    // Bytes are not made text on the way.
+    expect(bodies).toEqual([["save", { piece: "next" }, "data", body]]);
+    expect(bodies[0][3]).toBe(body);
     expect(bridge.calls).toHaveLength(1);
   });
 });

@@ -80,27 +80,32 @@ test('print_and_play_open_pdf opens a saved PDF and refuses any other path', asy
   assert.equal(app.box.opened(), `${saved.value}\n`);
 });
 
-// A long argument can travel as a request body instead, under the same checks, read whole
-// over several reads up to a cap.
+// A long argument, text or bytes, can travel as a request body instead, the call in a header,
+// under the same checks, read whole over several reads up to a cap.
 test('a call with a request body reaches its command; one without the token is refused', async () => {
   const r = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const b = window.__LAUNCHER_BRIDGE__;
-    const direct = (body) => fetch('/__call', { method: 'POST', body }).then(async (r) => [r.status, await r.text()]);
+    const direct = (call, body) => fetch('/__call', { method: 'POST', headers: call === undefined ? {} : { 'X-Launcher-Call': call }, body })
+      .then(async (r) => [r.status, await r.text()]);
+    const version = JSON.stringify({ cmd: 'plugin:app|version', args: {}, bodyArg: 'x' });
     Promise.all([
       b.invokeBody('save_print_and_play_pdf', { fileName: 'body deck' }, 'pdfBase64', 'JVBERg=='),
-      b.invokeBody('no_such_command', {}, 'text', 'x').catch((e) => 'refused: ' + e),
-      b.invokeBody('save_print_and_play_pdf', { fileName: 'long body' }, 'pdfBase64', 'A'.repeat(3 << 20)),
+      b.invokeBody('no_such_c\u00f6mmand \u20ac', {}, 'text', 'x').catch((e) => 'refused: ' + e),
+      b.invokeBody('save_print_and_play_pdf', { fileName: 'long body' }, 'pdfBase64', new Uint8Array(3 << 20).fill(65)),
       b.invokeBody('no_such_command', {}, 'text', 'x'.repeat((64 << 20) + 1)).catch((e) => 'refused: ' + e),
-      direct(JSON.stringify({ cmd: 'plugin:app|version', args: {}, bodyArg: 'x' }) + '\\n'),
-      direct('not a call'),
+      direct(encodeURIComponent(version), 'x'),
+      direct('not a call', 'x'),
+      direct(undefined, version + '\\n' + 'x'),
+      direct(encodeURIComponent(version + '\\n'), 'x'),
     ]).then(done, (e) => done(String(e)));`);
   const file = path.join(app.box.home, 'Downloads', 'body-deck.pdf');
   const long = path.join(app.box.home, 'Downloads', 'long-body.pdf');
-  assert.deepEqual(r, [file, 'refused: Command no_such_command not found', long, 'refused: invalid IPC message',
-    [500, 'invalid IPC message'], [500, 'invalid IPC message']]);
+  const refused = [500, 'invalid IPC message'];
+  assert.deepEqual(r, [file, 'refused: Command no_such_c\u00f6mmand \u20ac not found', long, 'refused: invalid IPC message',
+    refused, refused, refused, refused]);
   assert.equal(fs.readFileSync(file, 'latin1'), '%PDF');
-  // Three mebibytes of "A" are that many zero bytes, three for every four characters.
+  // Three mebibytes of "A" (sent as bytes) are that many zero bytes, three for every four.
   const bytes = fs.readFileSync(long);
   assert.equal(bytes.length, ((3 << 20) / 4) * 3);
   assert.ok(bytes.every((b) => b === 0));

@@ -4,8 +4,8 @@ import { BRIDGE_MISSING, CHANNEL_HANDLER_FAILED } from "./texts";
 
 export interface LauncherBridge {
   invoke(command: string, args?: object): Promise<unknown>;
-  /** The same call with its text argument `bodyArg` sent as a request body. */
-  invokeBody?(command: string, args: object, bodyArg: string, body: string): Promise<unknown>;
+  /** The same call with its text argument `bodyArg`, as text or its ASCII bytes, sent as a request body. */
+  invokeBody?(command: string, args: object, bodyArg: string, body: string | Uint8Array): Promise<unknown>;
   transformCallback(fn: (value: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
 }
@@ -60,14 +60,13 @@ const ascii = new TextDecoder("latin1");
 /**
  * invokeCommand with one long text argument, `bodyArg`, given as text or as its ASCII bytes.
  * Where the shell can, it travels as a request body, neither copied into the call's JSON nor
- * parsed out of it again; otherwise it goes in the arguments as usual.
+ * parsed out of it again, and bytes as they are; otherwise it goes in the arguments as usual.
  */
 export async function invokeCommandWithBody<T = unknown>(name: string, args: CommandArgs, bodyArg: string, body: string | Uint8Array): Promise<T> {
   try {
     const b = bridge();
-    const text = typeof body === "string" ? body : ascii.decode(body);
-    if (b.invokeBody) return (await b.invokeBody(name, args, bodyArg, text)) as T;
-    return (await b.invoke(name, { ...args, [bodyArg]: text })) as T;
+    if (b.invokeBody) return (await b.invokeBody(name, args, bodyArg, body)) as T;
+    return (await b.invoke(name, { ...args, [bodyArg]: typeof body === "string" ? body : ascii.decode(body) })) as T;
   } catch (error) {
     throw errorText(error);
   }
