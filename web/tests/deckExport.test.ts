@@ -241,9 +241,14 @@ describe("sheet pages", () => {
     const freed: number[] = [];
     const pieces = [7, 11, 13].map((seed) => Uint8Array.from({ length: 4000 }, (_, i) => (i * seed) & 0xff));
     const answer = await new Promise<EncoderAnswer>((resolve) => {
-      // A compressor that has taken a piece in once its write is done, as the web view's does.
+      // A compressor that has taken a piece in once its write is done, and hands its stream back
+      // in pieces, as the web view's does.
       const taken: Uint8Array[] = [];
-      const compressor = () => ({ write: async (bytes: Uint8Array) => void taken.push(Uint8Array.from(bytes)), close: () => deflate(Buffer.concat(taken)) });
+      const close = async () => {
+        const stream = await deflate(Buffer.concat(taken));
+        return [0, 5, 9].map((at, i, cuts) => Uint8Array.from(stream.subarray(at, cuts[i + 1])));
+      };
+      const compressor = () => ({ write: async (bytes: Uint8Array) => void taken.push(Uint8Array.from(bytes)), close });
       const take = rowsEncoder((message) => (answers.push(message), "index" in message && resolve(message)), compressor);
       take({ start: 4 });
       for (const piece of pieces.map((p) => Uint8Array.from(p))) {

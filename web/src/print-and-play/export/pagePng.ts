@@ -72,26 +72,36 @@ export function rgbRows(rgba: Uint8ClampedArray | Uint8Array, width: number, hei
   return rows;
 }
 
-/** A zlib stream fed piece by piece. */
+/** A zlib stream fed piece by piece; it ends in the pieces the compressor gave, in order. */
 export interface DeflateStream {
   write: (bytes: Uint8Array) => Promise<void>;
-  close: () => Promise<Uint8Array>;
+  close: () => Promise<Uint8Array[]>;
 }
 export type OpenDeflate = () => DeflateStream;
 export type Deflate = (bytes: Uint8Array) => Promise<Uint8Array>;
 
-/** zlib-wrapped deflate through the web view's own compressor, read while it is written. */
+/**
+ * zlib-wrapped deflate through the web view's own compressor, read while it is written. Its
+ * pieces are kept as they come: gathered into one buffer as they are read, each was copied
+ * once more and the whole again at the end, some hundred allocations a sheet for the engine to
+ * hand back and take again.
+ */
 export const openDeflate: OpenDeflate = () => {
   const compressor = new CompressionStream("deflate");
   const writer = compressor.writable.getWriter();
-  const out = new Response(compressor.readable).arrayBuffer();
+  const reader = compressor.readable.getReader();
+  const out = (async () => {
+    const parts: Uint8Array[] = [];
+    for (let read = await reader.read(); !read.done; read = await reader.read()) parts.push(read.value);
+    return parts;
+  })();
   // Seen by close(); a failed write must not also surface as an unhandled rejection.
   out.catch(() => {});
   return {
     write: (bytes) => writer.write(bytes as Uint8Array<ArrayBuffer>),
     close: async () => {
       await writer.close();
-      return new Uint8Array(await out);
+      return out;
     },
   };
 };
@@ -100,7 +110,7 @@ export const openDeflate: OpenDeflate = () => {
 export const deflate: Deflate = async (bytes) => {
   const stream = openDeflate();
   await stream.write(bytes);
-  return stream.close();
+  return joinBytes(await stream.close());
 };
 
 /** An RGB PNG written a few rows at a time from RGBA pixels, which it takes over. */
@@ -126,7 +136,9 @@ export function openFilteredPng(width: number, height: number, open: OpenDeflate
       view.setUint32(0, width);
       view.setUint32(4, height);
       header.set([8, 2, 0, 0, 0], 8);
-      const data = await stream.close();
+      const parts = await stream.close();
+      const data = joinBytes(parts);
+      parts.forEach(freeBytes);
       const idat = chunk("IDAT", data);
       freeBytes(data);
       const png = joinBytes([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), idat, chunk("IEND", new Uint8Array(0))]);
@@ -147,7 +159,7 @@ export function openRgbPng(width: number, height: number, open: OpenDeflate = op
 
 export async function encodeRgbPng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, compress: Deflate = deflate): Promise<Uint8Array> {
   const parts: Uint8Array[] = [];
-  const png = openRgbPng(width, height, () => ({ write: async (bytes) => void parts.push(bytes), close: () => compress(joinBytes(parts)) }));
+  const png = openRgbPng(width, height, () => ({ write: async (bytes) => void parts.push(bytes), close: async () => [await compress(joinBytes(parts))] }));
   await png.write(rgba.slice(), height);
   return (await png.close())!;
 }

@@ -7,7 +7,7 @@ import type { PrintCard } from "../catalog/cards";
 import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { renderCardCanvas, type CardCanvas, type RenderEnv } from "../render/cardCanvas";
 import { base64Bytes, type Base64 } from "./base64";
-import { pageParts } from "./sheetPage";
+import { pageParts, rowsPageParts, type SheetRows } from "./sheetPage";
 import { composeSheet, type SheetEnv } from "./sheets";
 
 export interface SheetJob {
@@ -96,6 +96,12 @@ export function composeJob<C extends CardCanvas>({ cards, art, config }: SheetJo
 /** The PDF page of sheet `index` from its PNG, its base64 written once from the page's parts. */
 export function sheetPage(index: number, png: Uint8Array): SheetPage {
   const { parts, length, objects } = pageParts(index, png);
+  return { base64: base64Bytes(parts), length, objects };
+}
+
+/** The same from the sheet's compressed rows, which need not become a PNG first. */
+export function rowsSheetPage(index: number, rows: SheetRows): SheetPage {
+  const { parts, length, objects } = rowsPageParts(index, rows);
   return { base64: base64Bytes(parts), length, objects };
 }
 

@@ -17,6 +17,13 @@ export interface PngRows {
   data: Uint8Array;
 }
 
+/** A sheet's compressed rows, filtered as a PNG's are, in one piece or in the pieces made. */
+export interface SheetRows {
+  width: number;
+  height: number;
+  data: Uint8Array | readonly Uint8Array[];
+}
+
 /** The rows of a non-interlaced 8-bit RGB PNG; nothing for any other PNG or for other bytes. */
 export function opaquePngRows(png: Uint8Array): PngRows | undefined {
   if (png.length < 8 || SIGNATURE.some((b, i) => png[i] !== b)) return undefined;
@@ -100,10 +107,18 @@ export function pagePiece(index: number, png: Uint8Array): PagePiece {
 export function pageParts(index: number, png: Uint8Array): PageParts {
   const rows = opaquePngRows(png);
   if (!rows) throw new Error(PAGE_ENCODE_FAILED);
-  const { width, height, data } = rows;
+  return rowsPageParts(index, rows);
+}
+
+/** The same from an opaque 8-bit RGB sheet's compressed rows (filtered as a PNG's are). */
+export function rowsPageParts(index: number, { width, height, data }: SheetRows): PageParts {
   const image = firstObjectOf(index);
   const drawing = ascii(`q\n${PDF_PAGE.width} 0 0 ${PDF_PAGE.height} 0 0 cm\n/Sheet Do\nQ\n`);
-  const stream = (n: number, dict: string, body: Uint8Array) => [`${n} 0 obj\n<< ${dict} /Length ${body.length} >>\nstream\n`, body, "\nendstream\nendobj\n"];
+  const stream = (n: number, dict: string, body: Uint8Array | readonly Uint8Array[]) => {
+    const parts = body instanceof Uint8Array ? [body] : body;
+    const length = parts.reduce((sum, part) => sum + part.length, 0);
+    return [`${n} 0 obj\n<< ${dict} /Length ${length} >>\nstream\n`, ...parts, "\nendstream\nendobj\n"];
+  };
   return objectParts([
     stream(image, `/Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns ${width} >>`, data),
     stream(image + 1, "", drawing),
