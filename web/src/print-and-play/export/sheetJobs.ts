@@ -7,7 +7,7 @@ import type { PrintCard } from "../catalog/cards";
 import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { renderCardCanvas, type CardCanvas, type RenderEnv } from "../render/cardCanvas";
 import { base64Bytes, type Base64 } from "./base64";
-import { pageParts, rowsPageParts, type SheetRows } from "./sheetPage";
+import { pageParts, rowsPageParts, type PageParts, type SheetRows } from "./sheetPage";
 import { composeSheet, type SheetEnv } from "./sheets";
 
 export interface SheetJob {
@@ -93,17 +93,13 @@ export function composeJob<C extends CardCanvas>({ cards, art, config }: SheetJo
   );
 }
 
+const asSheetPage = ({ parts, length, objects }: PageParts): SheetPage => ({ base64: base64Bytes(parts), length, objects });
+
 /** The PDF page of sheet `index` from its PNG, its base64 written once from the page's parts. */
-export function sheetPage(index: number, png: Uint8Array): SheetPage {
-  const { parts, length, objects } = pageParts(index, png);
-  return { base64: base64Bytes(parts), length, objects };
-}
+export const sheetPage = (index: number, png: Uint8Array): SheetPage => asSheetPage(pageParts(index, png));
 
 /** The same from the sheet's compressed rows, which need not become a PNG first. */
-export function rowsSheetPage(index: number, rows: SheetRows): SheetPage {
-  const { parts, length, objects } = rowsPageParts(index, rows);
-  return { base64: base64Bytes(parts), length, objects };
-}
+export const rowsSheetPage = (index: number, rows: SheetRows): SheetPage => asSheetPage(rowsPageParts(index, rows));
 
 /** On the page's own thread, one sheet at a time. */
 export function pageSheets<C extends CardCanvas>(env: SheetEnvs<C>): SheetRenderer {
