@@ -82,9 +82,9 @@ export type Deflate = (bytes: Uint8Array) => Promise<Uint8Array>;
 
 /**
  * zlib-wrapped deflate through the web view's own compressor, read while it is written. Its
- * pieces are kept as they come: gathered into one buffer as they are read, each was copied
- * once more and the whole again at the end, some hundred allocations a sheet for the engine to
- * hand back and take again.
+ * pieces are kept as they come: gathered into one buffer as they were read, each was copied
+ * once more and the whole once again at the end, dozens of allocations a sheet for the engine
+ * to hand back and take again.
  */
 export const openDeflate: OpenDeflate = () => {
   const compressor = new CompressionStream("deflate");
