@@ -133,9 +133,10 @@ class Bridge {
   // One message posted by the page of window `window`, whose main frame shows `page_uri`.
   void handle_message(std::string_view text, std::string_view window, std::string_view page_uri,
                       Reply reply);
-  // The same call posted as a request body: the message's JSON, a newline, then the text of its
-  // argument named by the message's "bodyArg". A document of megabytes then travels as it is,
-  // not inside a JSON text the page has to build and the window has to parse.
+  // The same call posted as a request: the message's JSON, a newline, then the text of its
+  // argument named by the message's "bodyArg" (take_body_call joins the call's header and the
+  // request's body so). A document of megabytes then travels as it is, not inside a JSON text
+  // the page has to build and the window has to parse.
   void handle_body_message(std::string body, std::string_view window,
                            std::string_view page_uri, Reply reply);
 
