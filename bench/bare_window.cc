@@ -49,6 +49,8 @@ class Host : public shell::Host {
   void exit_process(int code) override { _exit(code); }
   Status restart_process() override { return err("not in the benchmark's window"); }
   void start_window_drag() override {}
+  Status open_side_page(std::string) override { return err("not in the benchmark's window"); }
+  void close_side_page() override {}
 };
 
 class Events : public core::EventSink {

@@ -50,7 +50,13 @@ export default defineConfig({
   define: { __QUILL_BUILT_IN_AUTH0__: JSON.stringify(builtInAuth0()) },
   plugins: [react(), tailwindcss(), contentSecurityPolicy(), messageBridge()],
   publicDir: process.env.QUILL_WEB_GENERATED || "generated",
-  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0 },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    // The export page runs print-and-play exports in a web process of its own.
+    rollupOptions: { input: { main: "index.html", export: "print-and-play-export.html" } },
+  },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   preview: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {

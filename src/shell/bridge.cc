@@ -82,6 +82,19 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
+bool is_side_page_path(std::string_view path) {
+  if (path.size() <= 5 || !path.ends_with(".html")) return false;
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = std::min(path.find('/', at), path.size());
+    std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return std::all_of(path.begin(), path.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/';
+  });
+}
+
 bool Bridge::own_page(std::string_view page_uri, const Reply& reply) const {
   std::string origin = url_origin(page_uri);
   auto& allowed = options_.allowed_origins;
@@ -162,6 +175,21 @@ void Bridge::route_plugin(std::string cmd, json args, std::string window, Reply 
   CallScopes scopes;
   if (cmd == kStartDraggingCommand) {
     host_.start_window_drag();
+    reply(core::Answer::success("null"));
+    return;
+  }
+  if (cmd == kOpenSidePageCommand) {
+    const json* path = args.contains("path") ? &args["path"] : nullptr;
+    if (!path || !path->is_string() || !is_side_page_path(path->get_ref<const std::string&>())) {
+      reply(core::Answer::failure(texts::invalid_plugin_args(cmd, "missing or invalid `path`")));
+      return;
+    }
+    Status opened = host_.open_side_page(path->get<std::string>());
+    reply(opened ? core::Answer::success("null") : core::Answer::failure(opened.error()));
+    return;
+  }
+  if (cmd == kCloseSidePageCommand) {
+    host_.close_side_page();
     reply(core::Answer::success("null"));
     return;
   }

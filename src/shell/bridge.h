@@ -52,6 +52,12 @@ class Host {
   // it cannot.
   virtual Status restart_process() = 0;
   virtual void start_window_drag() = 0;
+  // A second page of the program's own, `path` among its assets, shown nowhere and run in a
+  // web process of its own: heavy work there does not hold up the window's page. It may call
+  // the bridge as the window's page does. Opening one replaces the last; kSidePageClosedEvent
+  // tells the window's page when one ends without being closed.
+  virtual Status open_side_page(std::string path) = 0;
+  virtual void close_side_page() = 0;
 };
 
 class Bridge;
@@ -193,5 +199,12 @@ std::string bridge_script(const BridgeScriptOptions& options);
 
 // Shell-internal command behind the page's drag regions; not subject to the grant.
 inline constexpr std::string_view kStartDraggingCommand = "plugin:__shell|start_dragging";
+// Shell-internal commands behind Host::open_side_page ({"path"}) and close_side_page.
+inline constexpr std::string_view kOpenSidePageCommand = "plugin:__shell|open_side_page";
+inline constexpr std::string_view kCloseSidePageCommand = "plugin:__shell|close_side_page";
+inline constexpr std::string_view kSidePageClosedEvent = "shell:side-page-closed";
+// A side page's path: an asset's relative path ending in ".html", with no empty, "." or ".."
+// part.
+bool is_side_page_path(std::string_view path);
 
 }  // namespace quill::shell

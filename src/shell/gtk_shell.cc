@@ -40,6 +40,9 @@ struct Window {
   std::unique_ptr<AssetIndex> assets;
   std::unique_ptr<GtkHost> host;
   std::unique_ptr<Bridge> bridge;
+  std::string page_script;  // the bridge script, for the side page too
+  GtkWidget* side_window = nullptr;
+  WebKitWebView* side_view = nullptr;
   std::vector<std::string> origins;
   bool automation = false;
   std::shared_ptr<core::Opener> opener;
@@ -152,6 +155,9 @@ class GtkHost : public Host {
                                g_win->last_press.x, g_win->last_press.y, g_win->last_press.time);
   }
 
+  Status open_side_page(std::string path) override;
+  void close_side_page() override;
+
  private:
   void drain() {
     for (;;) {
@@ -218,16 +224,19 @@ struct PendingReply {
   }
 };
 
+// `data` is where the sending view is kept (the window's page or the side page): the call is
+// judged by the origin that view shows.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer) {
+                           WebKitScriptMessageReply* reply, gpointer data) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   Reply answer = [pending](core::Answer a) { pending->answer(std::move(a)); };
-  if (!g_win || !jsc_value_is_string(value)) {
+  WebKitWebView* view = *static_cast<WebKitWebView**>(data);
+  if (!g_win || !view || !jsc_value_is_string(value)) {
     answer(core::Answer::failure(std::string(texts::kInvalidMessage)));
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  const char* uri = webkit_web_view_get_uri(g_win->view);
+  const char* uri = webkit_web_view_get_uri(view);
   g_win->bridge->handle_message(text ? text : "", g_win->config.label, uri ? uri : "",
                                 std::move(answer));
   g_free(text);
@@ -272,7 +281,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED && g_win && g_win->bridge) g_win->bridge->reset_page();
+  if (event != WEBKIT_LOAD_COMMITTED || !g_win || !g_win->bridge) return;
+  g_win->bridge->reset_page();
+  // The page that opened it is gone.
+  g_win->host->close_side_page();
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer) {
@@ -319,12 +331,88 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
+// The bridge's script and message handler, for a view kept at `view`.
+WebKitUserContentManager* page_content(const std::string& script, WebKitWebView** view) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  g_signal_connect(ucm, "script-message-with-reply-received::launcher",
+                   G_CALLBACK(on_script_message), view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "launcher", nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, user_script);
+  webkit_user_script_unref(user_script);
+  return ucm;
+}
+
+WebKitWebView* page_view(WebKitUserContentManager* ucm, bool automation) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_win->context,
+                                            "user-content-manager", ucm,
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                            nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
+  apply_page_settings(settings);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  return view;
+}
+
+// A side page that ends by itself (its process died, or it closed itself) is taken down once
+// the signal has returned, and the window's page is told.
+void side_page_ended(WebKitWebView* view) {
+  if (!g_win || g_win->side_view != view) return;
+  g_idle_add(+[](gpointer v) -> gboolean {
+    if (g_win && g_win->side_view == static_cast<WebKitWebView*>(v)) {
+      g_win->host->close_side_page();
+      (void)g_win->bridge->emit(kSidePageClosedEvent, "null");
+    }
+    return G_SOURCE_REMOVE;
+  }, view);
+}
+
 WebKitWebContext* make_context(const AppIdentity& identity) {
   auto data = platform::data_home();
   std::string base = data ? (*data / identity.identifier).string() : std::string();
   const char* cache_env = g_get_user_cache_dir();
   std::string cache = std::string(cache_env ? cache_env : "/tmp") + "/" + identity.identifier;
   return new_page_context(base, base.empty() ? std::string() : cache);
+}
+
+Status GtkHost::open_side_page(std::string path) {
+  if (!g_win) return err(std::string(texts::kNoAppHandle));
+  if (!g_win->assets->find("/" + path)) return err(texts::no_such_page(path));
+  close_side_page();
+  // Never shown, but mapped, so the engine runs its page as a visible one: timers and frames at
+  // their full rate. The window stays for the next page.
+  if (!g_win->side_window) {
+    g_win->side_window = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(g_win->side_window), 64, 64);
+    gtk_widget_show(g_win->side_window);
+  }
+  g_win->side_view = page_view(page_content(g_win->page_script, &g_win->side_view), false);
+  g_signal_connect(g_win->side_view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     side_page_ended(v);
+                   }), nullptr);
+  g_signal_connect(g_win->side_view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     side_page_ended(v);
+                   }), nullptr);
+  gtk_container_add(GTK_CONTAINER(g_win->side_window), GTK_WIDGET(g_win->side_view));
+  gtk_widget_show(GTK_WIDGET(g_win->side_view));
+  std::string uri = std::string(kAppOrigin) + "/" + path;
+  webkit_web_view_load_uri(g_win->side_view, uri.c_str());
+  return {};
+}
+
+void GtkHost::close_side_page() {
+  if (!g_win || !g_win->side_view) return;
+  GtkWidget* view = GTK_WIDGET(g_win->side_view);
+  g_win->side_view = nullptr;
+  gtk_widget_destroy(view);
 }
 
 }  // namespace
@@ -415,30 +503,8 @@ Status AppBuilder::run(ShellContext context) {
   }
 #endif
 
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  g_signal_connect(ucm, "script-message-with-reply-received::launcher",
-                   G_CALLBACK(on_script_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "launcher", nullptr);
-  std::string source = bridge_script(script);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, user_script);
-  webkit_user_script_unref(user_script);
-
-  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", win->context,
-                                           "user-content-manager", ucm,
-                                           "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                           nullptr));
-  g_object_unref(ucm);
-  WebKitSettings* settings = webkit_web_view_get_settings(win->view);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, automation_ ? TRUE : FALSE);
-  apply_page_settings(settings);
-
-  g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(win->view, "create", G_CALLBACK(on_create), nullptr);
+  win->page_script = bridge_script(script);
+  win->view = page_view(page_content(win->page_script, &win->view), automation_);
   g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(win->view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   g_signal_connect(win->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { gtk_main_quit(); }), nullptr);

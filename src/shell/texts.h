@@ -44,6 +44,9 @@ inline std::string opener_failed(std::string_view why) {
 inline std::string opener_status(int status) {
   return "the system opener exited with status " + std::to_string(status);
 }
+inline std::string no_such_page(std::string_view path) {
+  return "the program has no page " + std::string(path);
+}
 inline std::string restart_failed(std::string_view why) {
   return "Failed to restart the application: " + std::string(why);
 }

@@ -29,6 +29,11 @@ class FakeHost : public Host {
   void exit_process(int code) override { exit_code = code; }
   Status restart_process() override { return err("exec failed"); }
   void start_window_drag() override { ++drags; }
+  Status open_side_page(std::string path) override {
+    side_pages.push_back(path);
+    return path == "missing.html" ? err("the program has no page missing.html") : Status{};
+  }
+  void close_side_page() override { side_pages.push_back("closed"); }
 
   std::mutex mu;
   std::vector<std::string> scripts;
@@ -36,6 +41,7 @@ class FakeHost : public Host {
   std::optional<std::vector<std::string>> dialog_answer;
   std::optional<int> exit_code;
   int drags = 0;
+  std::vector<std::string> side_pages;
 };
 
 class FakeOpener : public core::Opener {
@@ -332,6 +338,43 @@ TEST_F(BridgeTest, ShellInternalsAndProcessExit) {
   EXPECT_EQ(host.drags, 1);
   EXPECT_TRUE(call(message("plugin:process|exit", {{"code", 3}})).ok);
   EXPECT_EQ(host.exit_code, 3);
+}
+
+// A side page is one of the program's own pages: the path cannot leave the asset table, and
+// the host's own refusal reaches the page.
+TEST_F(BridgeTest, SidePagesOpenOnlyTheProgramsOwnPages) {
+  struct Case {
+    json path;
+    bool opens;
+  } cases[] = {
+      {"print-and-play-export.html", true}, {"pages/side.html", true},
+      {"../index.html", false},             {"/etc/passwd.html", false},
+      {"a//b.html", false},                 {"./a.html", false},
+      {"side.js", false},                   {".html", false},
+      {"https://x.example/a.html", false},  {"a b.html", false},
+      {"a\\b.html", false},                 {nullptr, false},
+      {7, false},
+  };
+  for (const auto& c : cases) {
+    host.side_pages.clear();
+    json args = c.path.is_null() ? json::object() : json{{"path", c.path}};
+    auto a = call(message(kOpenSidePageCommand, args));
+    EXPECT_EQ(a.ok, c.opens) << c.path.dump() << ": " << a.value;
+    EXPECT_EQ(host.side_pages.size(), c.opens ? 1u : 0u) << c.path.dump();
+    if (!c.opens) {
+      EXPECT_EQ(a.value, "invalid args for command plugin:__shell|open_side_page: missing or invalid `path`");
+    }
+  }
+  auto missing = call(message(kOpenSidePageCommand, {{"path", "missing.html"}}));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value, "the program has no page missing.html");
+  host.side_pages.clear();
+  EXPECT_TRUE(call(message(kCloseSidePageCommand)).ok);
+  EXPECT_EQ(host.side_pages, std::vector<std::string>{"closed"});
+  // Without the token the host is never asked.
+  host.side_pages.clear();
+  EXPECT_FALSE(call(message(kOpenSidePageCommand, {{"path", "side.html"}}, "wrong")).ok);
+  EXPECT_TRUE(host.side_pages.empty());
 }
 
 TEST(BridgeScript, CarriesTheTokenOnceAndThePluginScriptsAfterIt) {

@@ -46,6 +46,8 @@ class Host : public shell::Host {
   void exit_process(int) override {}
   Status restart_process() override { return {}; }
   void start_window_drag() override {}
+  Status open_side_page(std::string) override { return {}; }
+  void close_side_page() override {}
 
   // The messages delivered to one page callback, in delivery order.
   std::vector<json> delivered(std::uint64_t callback) {

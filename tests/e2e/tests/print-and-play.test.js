@@ -21,6 +21,25 @@ const resultPaths = (driver) => driver.executeScript('return [...document.queryS
 
 const run = gameServerWithPrintAndPlay();
 
+// The web processes below the launcher: the window's page, and the export page while the tab
+// is open.
+function webProcesses(box) {
+  const below = (pid) => {
+    let children = [];
+    try {
+      children = fs.readdirSync(`/proc/${pid}/task`).flatMap((t) => fs.readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean));
+    } catch {}
+    return children.flatMap((c) => [c, ...below(c)]);
+  };
+  return below(fs.readFileSync(box.pidFile, 'utf8').trim()).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  }).length;
+}
+
 function pdfInfo(file) {
   const out = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
   return { pages: Number(/^Pages:\s+(\d+)/m.exec(out)?.[1]), size: /^Page size:\s+(.*)$/m.exec(out)?.[1] };
@@ -74,6 +93,13 @@ test('print a deck of the account, import deck files, keep a layout change acros
   await waitForText(driver, '60 cards across 7 page(s) from My Decks');
   await click(driver, button('Open'), 'the Open button of the result');
   await eventually(driver, async () => box.opened().includes(saved), 'the stand-in opener to be asked for the PDF');
+  // The sheets were drawn in the export page's own process, which goes with the tab.
+  assert.equal(webProcesses(box), 2);
+  await click(driver, button('Overview'), 'the Overview tab');
+  await eventually(driver, async () => webProcesses(box) === 1, 'the export page to end with the tab');
+  // A tab pressed while the last one is still fading in is not taken.
+  await waitFor(driver, By.css('.game-tabs-content.phase-idle'), 'the Overview tab to settle');
+  await openPrintAndPlay(driver);
 
   // Two deck files, one of them not JSON: one PDF and the warning.
   await click(driver, button('Import JSON'), 'the Import JSON mode');

@@ -1,12 +1,12 @@
 // The tab's export state around one run at a time.
 import { useEffect, useState } from "react";
-import { bodyCallsAvailable, invokeCommand, invokeCommandWithBody } from "../runtime/bridge";
-import type { Base64 } from "./export/base64";
-import { streamDeckPdf } from "./export/deckPdf";
-import { exportPdfs, SAVE_SLICE, type DeckResult, type ExportInput, type PdfPiece } from "./exportRun";
+import { invokeCommand } from "../runtime/bridge";
+import { exportHere } from "./exportHere";
+import type { DeckResult, ExportInput } from "./exportRun";
 import { loadLayoutConfig } from "./layout/layoutStore";
 import { loadCardFonts } from "./render/fonts";
 import { errorText, type RequireSession } from "./session";
+import { pageSideExports } from "./sidePage/pageSideExports";
 import { openFailed } from "./texts";
 
 export interface ExportState {
@@ -20,9 +20,6 @@ export interface ExportState {
   openPdf: (path: string) => Promise<void>;
 }
 
-const savePdf = (fileName: string, pdfBase64: Base64, piece?: PdfPiece) =>
-  invokeCommandWithBody<string>("save_print_and_play_pdf", { fileName, ...(piece ? { piece } : {}) }, "pdfBase64", pdfBase64);
-
 export function useExport(requireSession: RequireSession): ExportState {
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<string | null>(null);
@@ -33,9 +30,12 @@ export function useExport(requireSession: RequireSession): ExportState {
   // Every export first needs the card fonts and the layout, each loaded once for the page.
   // Loaded while the player picks a deck, they keep that work (the fonts are parsed on the
   // page's thread) out of the click; a failure shows when an export asks for them.
+  // The export page starts with the tab too, and ends with it once no run needs it.
   useEffect(() => {
     loadCardFonts().catch(() => {});
     loadLayoutConfig().catch(() => {});
+    pageSideExports.hold();
+    return () => pageSideExports.release();
   }, []);
 
   const run = async (input: ExportInput) => {
@@ -44,7 +44,8 @@ export function useExport(requireSession: RequireSession): ExportState {
     setLastPath(null);
     setBusy(true);
     try {
-      const outcome = await exportPdfs(input, { requireSession, renderDeckPdf: (r, sink) => streamDeckPdf(r, sink), savePdf, saveSlice: bodyCallsAvailable() ? Infinity : SAVE_SLICE, progress: setProgress });
+      const here = () => exportHere(input, requireSession, setProgress);
+      const outcome = await pageSideExports.exportPdfs(input, { requireSession, progress: setProgress }, here, loadLayoutConfig);
       setResults(outcome.results);
       setLastPath(outcome.results[outcome.results.length - 1].path);
       setError(outcome.warning);
