@@ -39,6 +39,22 @@ function Spinner({ text }: { text?: string }) {
   );
 }
 
+// The results' faces and sizes are drawn nowhere else on the tab, and a face's first use loads it
+// (a font match and the face's own setup), which held the page for several milliseconds as the
+// export ended. Laid out once, unseen, while there are no results, they are loaded by then.
+function ResultTypeSample() {
+  return (
+    <section className="pp-box pp-results pp-type-sample" aria-hidden="true">
+      <p className="pp-success">Aa</p>
+      <div className="pp-result">
+        <strong>Aa</strong>
+        <div className="pp-mono">Aa</div>
+        <div className="pp-detail">Aa</div>
+      </div>
+    </section>
+  );
+}
+
 export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
   const { apiUri: givenApiUri, gameId, isAuthed, onRequestLogin, dataLoading, dataError, onRefreshData } = props;
   const accountData = props.accountData as PrintAccountData | null;
@@ -198,6 +214,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
         {exporter.progress && <Spinner text={exporter.progress} />}
       </section>
 
+      {exporter.results.length === 0 && <ResultTypeSample />}
       {exporter.results.length > 0 && !exporter.busy && (
         <section className="pp-box pp-results">
           <p className="pp-success">{exporter.results.length === 1 ? T.ONE_SAVED : T.manySaved(exporter.results.length)}</p>
