@@ -8,10 +8,11 @@ import { serveExports, type RunExport } from "../src/print-and-play/sidePage/ser
 import { SideExports } from "../src/print-and-play/sidePage/sideExports";
 import { FAILED_TO_GENERATE, FETCHING_CARD_DATA } from "../src/print-and-play/texts";
 
-// Two ends of one channel: each message arrives later, as a copy, as between two pages.
-function channelPair<A, B>(): [Channel<A, B>, Channel<B, A>] {
+// Two ends of one channel: each message arrives later, as a copy, as between two pages. What
+// the first end sends is kept in `sent`.
+function channelPair<A, B>(sent: B[] = []): [Channel<A, B>, Channel<B, A>] {
   const ends: [Channel<A, B>, Channel<B, A>] = [
-    { postMessage: (m) => queueMicrotask(() => ends[1].onmessage?.({ data: structuredClone(m) })), onmessage: null, close: () => {} },
+    { postMessage: (m) => (sent.push(structuredClone(m)), queueMicrotask(() => ends[1].onmessage?.({ data: structuredClone(m) }))), onmessage: null, close: () => {} },
     { postMessage: (m) => queueMicrotask(() => ends[0].onmessage?.({ data: structuredClone(m) })), onmessage: null, close: () => {} },
   ];
   return ends;
@@ -19,7 +20,8 @@ function channelPair<A, B>(): [Channel<A, B>, Channel<B, A>] {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const deck: PrintDeck = { name: "Blue Sky", entries: [{ cardId: "A", quantity: 1 }], legends: [] };
-const input: ExportInput = { mode: "account", decks: [deck], selectedDeck: deck, files: [], pasteText: "", snapshot: { cards: [] }, gameId: "g" };
+const snapshot = { cards: [{ id: "A", name: "Drake" }] } as unknown as ExportInput["snapshot"];
+const input: ExportInput = { mode: "account", decks: [deck], selectedDeck: deck, files: [], pasteText: "", snapshot, gameId: "g" };
 const layout = { default: { marker: "stored" } } as unknown as TextLayoutConfig;
 const outcome: ExportOutcome = { results: [{ id: "1", sourceLabel: "Account", deckName: "Blue Sky", path: "/d/Blue Sky.pdf", cardCount: 1, pageCount: 1 }], warning: null };
 
@@ -29,6 +31,7 @@ const outcome: ExportOutcome = { results: [{ id: "1", sourceLabel: "Account", de
  */
 function setup(opts: { serve?: RunExport; open?: () => Promise<unknown> } = {}) {
   const calls: string[] = [];
+  const sent: ToExportPage[] = [];
   const ran: { input: ExportInput; apiUri: string }[] = [];
   let gone: (() => void) | undefined;
   let giveUp: (() => void) | undefined;
@@ -48,7 +51,7 @@ function setup(opts: { serve?: RunExport; open?: () => Promise<unknown> } = {}) 
       },
     },
     channel: () => {
-      channels.push(channelPair<FromExportPage, ToExportPage>());
+      channels.push(channelPair<FromExportPage, ToExportPage>(sent));
       return channels[channels.length - 1][0];
     },
     readyTimeout: (g) => {
@@ -64,13 +67,24 @@ function setup(opts: { serve?: RunExport; open?: () => Promise<unknown> } = {}) 
       hereRuns.push(i.mode);
       return outcome;
     }, async () => layout);
-  return { side, calls, ran, progress, hereRuns, exportPdfs, gone: () => gone!(), giveUp: () => giveUp?.() };
+  return { side, calls, sent, ran, progress, hereRuns, exportPdfs, gone: () => gone!(), giveUp: () => giveUp?.() };
+}
+
+// A run on the export page that goes on until `finish`.
+async function runHeldOpen() {
+  let finish: (o: ExportOutcome) => void = () => {};
+  const t = setup({ serve: () => new Promise((resolve) => (finish = resolve)) });
+  t.side.hold();
+  const run = t.exportPdfs();
+  await settle();
+  return { t, run, finish: (o: ExportOutcome) => finish(o) };
 }
 
 describe("exports on the export page", () => {
   it("runs there with the texts in order, the player's layout, and no token", async () => {
     const t = setup({ serve: async (_i, _a, progress) => (progress('Rendering "Blue Sky"...'), progress("Saving PDF..."), outcome) });
     t.side.hold();
+    t.side.offerCards(input.snapshot!);
     await expect(t.exportPdfs()).resolves.toEqual(outcome);
     expect(t.progress).toEqual([FETCHING_CARD_DATA, 'Rendering "Blue Sky"...', "Saving PDF..."]);
     expect(t.ran).toEqual([{ input: { ...input, layoutConfig: layout }, apiUri: "http://g" }]);
@@ -80,6 +94,17 @@ describe("exports on the export page", () => {
     await t.exportPdfs({ ...input, layoutConfig: { default: {} } as unknown as TextLayoutConfig });
     expect(t.ran[1].input.layoutConfig).toEqual({ default: {} });
     expect(t.calls).toEqual(["listen", "open"]);
+    // The card data went ahead, once; the runs name it.
+    expect(t.sent.map((m) => [m.kind, m.kind === "run" ? [m.cards, m.input.snapshot] : m.key])).toEqual([
+      ["cards", 1],
+      ["run", [1, null]],
+      ["run", [1, null]],
+    ]);
+    // New card data goes with the run that first needs it.
+    const fresh = { cards: [{ id: "B" }] } as unknown as ExportInput["snapshot"];
+    await t.exportPdfs({ ...input, snapshot: fresh });
+    expect(t.ran[2].input.snapshot).toEqual(fresh);
+    expect(t.sent.slice(3).map((m) => m.kind)).toEqual(["cards", "run"]);
     t.side.release();
     await settle();
     expect(t.calls).toEqual(["listen", "open", "unlisten", "close"]);
@@ -114,11 +139,7 @@ describe("exports on the export page", () => {
   });
 
   it("fails a run whose page ended under it, and opens a new page for the next", async () => {
-    let finish: (o: ExportOutcome) => void = () => {};
-    const t = setup({ serve: () => new Promise((resolve) => (finish = resolve)) });
-    t.side.hold();
-    const run = t.exportPdfs();
-    await settle();
+    const { t, run, finish } = await runHeldOpen();
     t.gone();
     await expect(run).rejects.toBe(FAILED_TO_GENERATE);
     const next = t.exportPdfs();
@@ -129,11 +150,7 @@ describe("exports on the export page", () => {
   });
 
   it("keeps the page while a run needs it, and asks the shell in turn", async () => {
-    let finish: (o: ExportOutcome) => void = () => {};
-    const t = setup({ serve: () => new Promise((resolve) => (finish = resolve)) });
-    t.side.hold();
-    const run = t.exportPdfs();
-    await settle();
+    const { t, run, finish } = await runHeldOpen();
     t.side.release(); // the tab closes mid-run
     await settle();
     expect(t.calls).toEqual(["listen", "open"]);

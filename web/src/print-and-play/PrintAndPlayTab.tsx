@@ -75,6 +75,11 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
   const cfg = useConfigurator({ cards: snapshot?.cards, apiUri, gameId, isAuthed, requireSession: session });
   const busy = exporter.busy || cfg.busy;
 
+  const { offerCards } = exporter;
+  useEffect(() => {
+    if (snapshot) offerCards(snapshot);
+  }, [snapshot, offerCards]);
+
   useEffect(() => {
     if (decks.length === 0) setSelected(null);
     else if (!decks.some((d) => deckKey(d) === selected)) setSelected(deckKey(decks[0]));

@@ -17,8 +17,12 @@ export interface ExportState {
   results: DeckResult[];
   setError: (text: string | null) => void;
   run: (input: ExportInput) => Promise<void>;
+  /** The card data runs will use, handed on ahead of them. */
+  offerCards: (snapshot: NonNullable<ExportInput["snapshot"]>) => void;
   openPdf: (path: string) => Promise<void>;
 }
+
+const offerCards: ExportState["offerCards"] = (snapshot) => pageSideExports.offerCards(snapshot);
 
 export function useExport(requireSession: RequireSession): ExportState {
   const [busy, setBusy] = useState(false);
@@ -65,5 +69,5 @@ export function useExport(requireSession: RequireSession): ExportState {
     }
   };
 
-  return { busy, progress, error, lastPath, results, setError, run, openPdf };
+  return { busy, progress, error, lastPath, results, setError, run, offerCards, openPdf };
 }

@@ -7,7 +7,16 @@ import type { ExportInput, ExportOutcome } from "../exportRun";
 export const EXPORT_PAGE = "print-and-play-export.html";
 export const EXPORT_CHANNEL = "print-and-play-export";
 
-export type ToExportPage = { kind: "run"; id: number; input: ExportInput; apiUri: string };
+export type CardSnapshot = NonNullable<ExportInput["snapshot"]>;
+
+export type ToExportPage =
+  /**
+   * The card data runs refer to by `key`, sent ahead of them (copying it took the window's page
+   * milliseconds): only the last one sent is kept.
+   */
+  | { kind: "cards"; key: number; snapshot: CardSnapshot }
+  /** `input.snapshot` is left out when `cards` names card data sent before. */
+  | { kind: "run"; id: number; input: ExportInput; cards?: number; apiUri: string };
 
 export type FromExportPage =
   /** Sent once, as the page starts listening. */

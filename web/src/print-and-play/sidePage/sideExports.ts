@@ -3,7 +3,7 @@
 import type { ExportDeps, ExportInput, ExportOutcome } from "../exportRun";
 import type { TextLayoutConfig } from "../layout/layoutConfig";
 import { FAILED_TO_GENERATE, FETCHING_CARD_DATA } from "../texts";
-import type { Channel, FromExportPage, ToExportPage } from "./protocol";
+import type { CardSnapshot, Channel, FromExportPage, ToExportPage } from "./protocol";
 
 export interface SidePageHost {
   open: () => Promise<unknown>;
@@ -29,6 +29,8 @@ interface Open {
   channel: Channel<FromExportPage, ToExportPage>;
   ready: Promise<boolean>;
   unlisten?: () => Promise<void>;
+  /** The card data this page was sent, by its key. */
+  cards: WeakMap<CardSnapshot, number>;
 }
 
 export class SideExports {
@@ -39,6 +41,7 @@ export class SideExports {
   private unavailable = false;
   private readonly pending = new Map<number, Pending>();
   private nextId = 1;
+  private nextCards = 1;
 
   constructor(private readonly deps: SideExportsDeps) {}
 
@@ -46,6 +49,11 @@ export class SideExports {
   hold(): void {
     this.users++;
     void this.ready();
+  }
+
+  /** The tab's card data, sent to the page now rather than with the player's click. */
+  offerCards(snapshot: CardSnapshot): void {
+    void this.ready().then((open) => open && this.cardsKey(open, snapshot));
   }
 
   release(): void {
@@ -74,12 +82,24 @@ export class SideExports {
       return await new Promise<ExportOutcome>((resolve, reject) => {
         const id = this.nextId++;
         this.pending.set(id, { resolve, reject, progress: deps.progress });
-        open.channel.postMessage({ kind: "run", id, input: { ...input, layoutConfig }, apiUri });
+        const cards = input.snapshot ? this.cardsKey(open, input.snapshot) : undefined;
+        const sent = cards === undefined ? input : { ...input, snapshot: null };
+        open.channel.postMessage({ kind: "run", id, input: { ...sent, layoutConfig }, cards, apiUri });
       });
     } finally {
       this.running--;
       this.closeIfUnused();
     }
+  }
+
+  private cardsKey(open: Open, snapshot: CardSnapshot): number {
+    let key = open.cards.get(snapshot);
+    if (key === undefined) {
+      key = this.nextCards++;
+      open.cards.set(snapshot, key);
+      open.channel.postMessage({ kind: "cards", key, snapshot });
+    }
+    return key;
   }
 
   private async ready(): Promise<Open | null> {
@@ -97,7 +117,7 @@ export class SideExports {
   private start(): Open {
     const channel = this.deps.channel();
     let said: (ready: boolean) => void = () => {};
-    const page: Open = { channel, ready: new Promise<boolean>((resolve) => (said = resolve)) };
+    const page: Open = { channel, ready: new Promise<boolean>((resolve) => (said = resolve)), cards: new WeakMap() };
     channel.onmessage = ({ data }) => {
       if (data.kind === "ready") return said(true);
       const run = this.pending.get(data.id);
