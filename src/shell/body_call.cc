@@ -57,8 +57,21 @@ struct BodyRead {
   std::string page_uri;
   Reply reply;
   std::function<void(std::string, std::string, Reply)> take;
-  ~BodyRead() { g_object_unref(in); }
+  GWeakRef view;  // the sending page's view
+  ~BodyRead() {
+    g_object_unref(in);
+    g_weak_ref_clear(&view);
+  }
 };
+
+constexpr const char* kPageEnded = "quill-page-ended";
+
+bool sender_alive(BodyRead& read) {
+  GObject* view = static_cast<GObject*>(g_weak_ref_get(&read.view));
+  bool alive = view && !g_object_get_data(view, kPageEnded);
+  if (view) g_object_unref(view);
+  return alive;
+}
 
 constexpr std::size_t kFirstRead = 1u << 20;
 
@@ -69,6 +82,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
   if (got < 0) return read->reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
   if (got == 0) {
+    if (!sender_alive(*read)) return read->reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
     read->body.resize(read->filled);
     return read->take(std::move(read->body), std::move(read->page_uri), std::move(read->reply));
   }
@@ -90,6 +104,10 @@ void read_on(std::unique_ptr<BodyRead> read) {
 
 }  // namespace
 
+void mark_page_ended(WebKitWebView* view) {
+  g_object_set_data(G_OBJECT(view), kPageEnded, GINT_TO_POINTER(1));
+}
+
 bool take_body_call(WebKitURISchemeRequest* request,
                     std::function<void(std::string body, std::string page_uri, Reply reply)> take) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -104,7 +122,7 @@ bool take_body_call(WebKitURISchemeRequest* request,
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* call = headers ? soup_message_headers_get_one(headers, kBodyCallHeader) : nullptr;
   char* head = call ? g_uri_unescape_string(call, nullptr) : nullptr;
-  if (!in || !head || std::strchr(head, '\n')) {
+  if (!head || std::strchr(head, '\n')) {
     g_free(head);
     if (in) g_object_unref(in);
     reply(core::Answer::failure(std::string(texts::kInvalidMessage)));
@@ -113,9 +131,16 @@ bool take_body_call(WebKitURISchemeRequest* request,
   // The call heads the buffer and the body is read in after it: the bridge takes them so.
   std::string buffer = std::string(head) + '\n';
   g_free(head);
+  // An empty body comes without a stream: the call's text is empty.
+  if (!in) {
+    take(std::move(buffer), page ? page : "", std::move(reply));
+    return true;
+  }
   std::size_t filled = buffer.size();
-  read_on(std::unique_ptr<BodyRead>(
-      new BodyRead{in, std::move(buffer), filled, page ? page : "", std::move(reply), std::move(take)}));
+  auto read = std::unique_ptr<BodyRead>(
+      new BodyRead{in, std::move(buffer), filled, page ? page : "", std::move(reply), std::move(take), {}});
+  g_weak_ref_init(&read->view, view);
+  read_on(std::move(read));
   return true;
 }
 

@@ -16,6 +16,10 @@ namespace quill::shell {
 // A piece of a document is a couple of megabytes; nothing the page sends this way is larger.
 inline constexpr std::size_t kMaxBodyCall = 64u << 20;
 
+// Marks a view whose page's process has ended: a call of that page whose body was still being
+// read when it ended is then not run (the page that sent it knows nothing of what it did).
+void mark_page_ended(WebKitWebView* view);
+
 // Takes `request` when it is such a call: its body, the URI its view shows and the reply that
 // answers it (once, from any thread) then go to `take`. False for every other request.
 bool take_body_call(WebKitURISchemeRequest* request,

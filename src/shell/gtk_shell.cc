@@ -396,6 +396,7 @@ Status GtkHost::open_side_page(std::string path) {
   g_win->side_view = page_view(page_content(g_win->page_script, &g_win->side_view), false);
   g_signal_connect(g_win->side_view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     mark_page_ended(v);
                      side_page_ended(v);
                    }), nullptr);
   g_signal_connect(g_win->side_view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {

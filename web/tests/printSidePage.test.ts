@@ -58,6 +58,7 @@ function setup(opts: { serve?: RunExport; open?: () => Promise<unknown> } = {}) 
       giveUp = g;
       return () => (giveUp = undefined);
     },
+    abandonSave: async () => void calls.push("abandon"),
   });
   const channels: [Channel<FromExportPage, ToExportPage>, Channel<ToExportPage, FromExportPage>][] = [];
   const progress: string[] = [];
@@ -146,7 +147,7 @@ describe("exports on the export page", () => {
     await settle();
     finish(outcome);
     await expect(next).resolves.toEqual(outcome);
-    expect(t.calls).toEqual(["listen", "open", "unlisten", "listen", "open"]);
+    expect(t.calls).toEqual(["listen", "open", "unlisten", "abandon", "listen", "open"]);
   });
 
   it("keeps the page while a run needs it, and asks the shell in turn", async () => {

@@ -94,6 +94,8 @@ test('a call with a request body reaches its command; one without the token is r
       b.invokeBody('no_such_c\u00f6mmand \u20ac', {}, 'text', 'x').catch((e) => 'refused: ' + e),
       b.invokeBody('save_print_and_play_pdf', { fileName: 'long body' }, 'pdfBase64', new Uint8Array(3 << 20).fill(65)),
       b.invokeBody('no_such_command', {}, 'text', 'x'.repeat((64 << 20) + 1)).catch((e) => 'refused: ' + e),
+      // An empty body is an empty text, as a document's last word "abort" sends.
+      b.invokeBody('save_print_and_play_pdf', { fileName: 'x', piece: 'abort' }, 'pdfBase64', '').catch((e) => 'refused: ' + e),
       direct(encodeURIComponent(version), 'x'),
       direct('not a call', 'x'),
       direct(undefined, version + '\\n' + 'x'),
@@ -102,7 +104,7 @@ test('a call with a request body reaches its command; one without the token is r
   const file = path.join(app.box.home, 'Downloads', 'body-deck.pdf');
   const long = path.join(app.box.home, 'Downloads', 'long-body.pdf');
   const refused = [500, 'invalid IPC message'];
-  assert.deepEqual(r, [file, 'refused: Command no_such_c\u00f6mmand \u20ac not found', long, 'refused: invalid IPC message',
+  assert.deepEqual(r, [file, 'refused: Command no_such_c\u00f6mmand \u20ac not found', long, 'refused: invalid IPC message', '',
     refused, refused, refused, refused]);
   assert.equal(fs.readFileSync(file, 'latin1'), '%PDF');
   // Three mebibytes of "A" (sent as bytes) are that many zero bytes, three for every four.

@@ -21,9 +21,9 @@ const resultPaths = (driver) => driver.executeScript('return [...document.queryS
 
 const run = gameServerWithPrintAndPlay();
 
-// The web processes below the launcher: the window's page, and the export page while the tab
-// is open.
-function webProcesses(box) {
+// The web processes below the launcher, oldest first: the window's page, and the export page
+// while the tab is open.
+function webProcessIds(box) {
   const below = (pid) => {
     let children = [];
     try {
@@ -31,14 +31,16 @@ function webProcesses(box) {
     } catch {}
     return children.flatMap((c) => [c, ...below(c)]);
   };
+  const started = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
   return below(fs.readFileSync(box.pidFile, 'utf8').trim()).filter((pid) => {
     try {
       return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
     } catch {
       return false;
     }
-  }).length;
+  }).map(Number).sort((a, b) => started(a) - started(b));
 }
+const webProcesses = (box) => webProcessIds(box).length;
 
 function pdfInfo(file) {
   const out = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
@@ -187,4 +189,34 @@ test('a card is drawn with placeholder art, the shading band and its badge', asy
              fonts: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/"/g, '')).filter((f) => f.startsWith('BlenderPro')).sort() });
     }, (e) => done({ error: String(e) }));`);
   assert.deepEqual(assets, { type: 'image/png', size: [815, 1110], fonts: ['BlenderProBold', 'BlenderProBook', 'BlenderProHeavy', 'BlenderProMedium'] });
+});
+
+// The export page's process killed in the middle of a run: the run fails as a failed export
+// does, the half-saved document is dropped, and the next run gets a new export page.
+test('an export whose page ends under it fails, leaves no file, and the next one is saved', async (t) => {
+  const { driver, box } = run.app;
+  if (run.placeholder) return t.skip('the placeholder page stands in for the web interface');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quill-decks-'));
+  const long = path.join(dir, 'long.json');
+  const counts = Object.fromEntries(Array.from({ length: 90 }, (_, n) => [`FX-${101 + n}`, 5]));
+  fs.writeFileSync(long, JSON.stringify({ deckName: 'Long Run', counts, legends: [] }));
+  await click(driver, button('Import JSON'), 'the Import JSON mode');
+  await driver.findElement(By.css('input[type=file]')).sendKeys(long);
+  await waitForText(driver, 'Loaded Files: 1 valid / 0 invalid');
+  const downloads = path.join(box.home, 'Downloads');
+  const leftovers = () => (fs.existsSync(downloads) ? fs.readdirSync(downloads) : []).filter((f) => f.includes('Long-Run'));
+
+  await click(driver, button('Generate PDF'), 'Generate PDF');
+  await waitForText(driver, 'Rendering "Long Run" (1/1)...');
+  const [, exportPage] = webProcessIds(box);
+  assert.ok(exportPage, 'an export page of its own');
+  process.kill(exportPage, 'SIGKILL');
+  await eventually(driver, async () => (await alertText(driver)) === 'Failed to generate PDFs.', 'the failed export');
+  await eventually(driver, async () => leftovers().length === 0, 'no half-saved file in Downloads').catch((e) => { throw new Error(`${e.message}: ${leftovers()}`); });
+
+  await click(driver, button('Generate PDF'), 'Generate PDF again');
+  await waitForText(driver, 'PDF saved successfully', EXPORT_MS);
+  assert.deepEqual(leftovers(), ['print-and-play-Long-Run.pdf']);
+  assert.deepEqual(pdfInfo(path.join(downloads, 'print-and-play-Long-Run.pdf')), { pages: 50, size: '612 x 792 pts (letter)' });
+  fs.rmSync(dir, { recursive: true, force: true });
 });

@@ -8,5 +8,8 @@ import type { RequireSession } from "./session";
 const savePdf = (fileName: string, pdfBase64: Base64, piece?: PdfPiece) =>
   invokeCommandWithBody<string>("save_print_and_play_pdf", { fileName, ...(piece ? { piece } : {}) }, "pdfBase64", pdfBase64);
 
+/** Ends a document saved in pieces whose sender is gone; the shell then drops what it holds. */
+export const abandonPdf = () => savePdf("", "", "abort");
+
 export const exportHere = (input: ExportInput, requireSession: RequireSession, progress: (text: string) => void): Promise<ExportOutcome> =>
   exportPdfs(input, { requireSession, renderDeckPdf: (r, sink) => streamDeckPdf(r, sink), savePdf, saveSlice: bodyCallsAvailable() ? Infinity : SAVE_SLICE, progress });

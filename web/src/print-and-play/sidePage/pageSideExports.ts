@@ -1,5 +1,6 @@
 // The window's page's one way to the export page, through the shell.
 import { invokeCommand, listenEvent } from "../../runtime/bridge";
+import { abandonPdf } from "../exportHere";
 import { EXPORT_CHANNEL, EXPORT_PAGE, type Channel, type FromExportPage, type ToExportPage } from "./protocol";
 import { SideExports } from "./sideExports";
 
@@ -16,6 +17,7 @@ export const pageSideExports = new SideExports({
     if (typeof BroadcastChannel !== "function") throw new Error("no BroadcastChannel");
     return new BroadcastChannel(EXPORT_CHANNEL) as Channel<FromExportPage, ToExportPage>;
   },
+  abandonSave: abandonPdf,
   readyTimeout: (giveUp) => {
     const timer = setTimeout(giveUp, READY_MS);
     return () => clearTimeout(timer);

@@ -17,6 +17,8 @@ export interface SideExportsDeps {
   channel: () => Channel<FromExportPage, ToExportPage>;
   /** Calls `giveUp` if the page has not said it is ready in time; returns what cancels that. */
   readyTimeout: (giveUp: () => void) => () => void;
+  /** Drops the document a page that ended under a run had half saved. */
+  abandonSave: () => Promise<unknown>;
 }
 
 interface Pending {
@@ -148,6 +150,7 @@ export class SideExports {
   private ended(page: Open): void {
     if (this.page !== page) return;
     this.shut(page, false);
+    if (this.pending.size > 0) void this.deps.abandonSave().catch(() => {});
     for (const run of this.pending.values()) run.reject(FAILED_TO_GENERATE);
     this.pending.clear();
   }
