@@ -46,8 +46,13 @@ test('an entitled account sees the products; one without the access sees why', a
   assert.deepEqual(await driver.executeScript('return window.__dialogShown'), [true, false]);
 
   // The account button bears the account's name; the panel lists what it grants.
-  await click(driver, button('Wren Halloway'), 'the account button');
-  await waitFor(driver, dialog, 'the Pellucine dialog');
+  // The manifests reload once the sign-in is over, and that reload closes a dialog opened while
+  // it runs; on a busy machine it can end after the products show. The player opens the panel
+  // again, as this does, until it stays.
+  await eventually(driver, async () => {
+    if (!(await isShown(driver, dialog))) await click(driver, button('Wren Halloway'), 'the account button');
+    return (await panelText(driver)).includes('wren@pellucine.example.test');
+  }, 'the account panel');
   const card = await panelText(driver);
   for (const line of ['Wren Halloway', 'wren@pellucine.example.test', 'Quillmere Pellucine access',
     'Pre-production client', 'Production client']) {
