@@ -40,8 +40,8 @@ function Spinner({ text }: { text?: string }) {
 }
 
 // The results' faces and sizes are drawn nowhere else on the tab, and a face's first use loads it
-// (a font match and the face's own setup), which held the page for several milliseconds as the
-// export ended. Laid out once, unseen, while there are no results, they are loaded by then.
+// (a font match and the face's own setup), on the page's thread as the export ends. Laid out
+// once, unseen, while there are no results, they are loaded by then.
 function ResultTypeSample() {
   return (
     <section className="pp-box pp-results pp-type-sample" aria-hidden="true">
