@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
+import { comm, processTree } from '../../../bench/proc.mjs';
 import { startLauncher, WAIT_MS } from '../lib/harness.js';
 import { gameServerWithPrintAndPlay } from '../lib/setup.js';
 import { button, click, eventually, logInToGameServer, screenshot, typeInto, waitFor, waitForText } from '../lib/player.js';
@@ -24,21 +25,16 @@ const run = gameServerWithPrintAndPlay();
 // The web processes below the launcher, oldest first: the window's page, and the export page
 // while the tab is open.
 function webProcessIds(box) {
-  const below = (pid) => {
-    let children = [];
+  const started = (pid) => {
     try {
-      children = fs.readdirSync(`/proc/${pid}/task`).flatMap((t) => fs.readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean));
-    } catch {}
-    return children.flatMap((c) => [c, ...below(c)]);
-  };
-  const started = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
-  return below(fs.readFileSync(box.pidFile, 'utf8').trim()).filter((pid) => {
-    try {
-      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+      return Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
     } catch {
-      return false;
+      return 0; // gone meanwhile
     }
-  }).map(Number).sort((a, b) => started(a) - started(b));
+  };
+  return processTree(Number(fs.readFileSync(box.pidFile, 'utf8')))
+    .filter((pid) => comm(pid).startsWith('WebKitWebProces'))
+    .sort((a, b) => started(a) - started(b));
 }
 const webProcesses = (box) => webProcessIds(box).length;
 
