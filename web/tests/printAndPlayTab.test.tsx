@@ -92,6 +92,36 @@ describe("PrintAndPlayTab", () => {
     await screen.findByText("Failed to open PDF: File does not exist: x");
     expect(bridge.calls.at(-1)).toEqual({ command: "print_and_play_open_pdf", args: { path: "/home/p/Downloads/print-and-play-B.pdf" } });
   });
+
+  it("gives the tab back a frame before the results, which a run started in that frame never shows", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
+    const paint = () => act(async () => frames.splice(0).forEach((run) => run(0)));
+    let saves = 0;
+    new FakeBridge({
+      auth_get_token: () => "tok",
+      save_print_and_play_pdf: ({ fileName }) => (++saves < 3 ? `/home/p/Downloads/${fileName}` : Promise.reject("Disk full")),
+    }).install();
+    try {
+      tab();
+      fireEvent.click(generate());
+      await waitFor(() => expect(generate().textContent).toBe("Generate PDF"));
+      expect(screen.queryByText("PDF saved successfully")).toBeNull();
+      await paint();
+      await screen.findByText("PDF saved successfully");
+
+      fireEvent.click(generate());
+      await waitFor(() => expect(generate().textContent).toBe("Generate PDF"));
+      fireEvent.click(generate());
+      await screen.findByText(/Disk full/);
+      await paint();
+      await act(async () => {});
+      expect(screen.queryByText("PDF saved successfully")).toBeNull();
+      expect(screen.queryByRole("button", { name: "Open PDF" })).toBeNull();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
 
 describe("deck picker", () => {

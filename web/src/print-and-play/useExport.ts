@@ -1,9 +1,10 @@
 // The tab's export state around one run at a time.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../runtime/bridge";
 import { exportHere } from "./exportHere";
-import type { DeckResult, ExportInput } from "./exportRun";
+import type { DeckResult, ExportInput, ExportOutcome } from "./exportRun";
 import { loadLayoutConfig } from "./layout/layoutStore";
+import { nextPaint } from "./paint";
 import { loadCardFonts } from "./render/fonts";
 import { errorText, type RequireSession } from "./session";
 import { pageSideExports } from "./sidePage/pageSideExports";
@@ -30,6 +31,7 @@ export function useExport(requireSession: RequireSession): ExportState {
   const [error, setError] = useState<string | null>(null);
   const [lastPath, setLastPath] = useState<string | null>(null);
   const [results, setResults] = useState<DeckResult[]>([]);
+  const runs = useRef(0);
 
   // Every export first needs the card fonts and the layout, each loaded once for the page.
   // Loaded while the player picks a deck, they keep that work (the fonts are parsed on the
@@ -43,22 +45,29 @@ export function useExport(requireSession: RequireSession): ExportState {
   }, []);
 
   const run = async (input: ExportInput) => {
+    const mine = ++runs.current;
     setError(null);
     setResults([]);
     setLastPath(null);
     setBusy(true);
+    let outcome: ExportOutcome;
     try {
       const here = () => exportHere(input, requireSession, setProgress);
-      const outcome = await pageSideExports.exportPdfs(input, { requireSession, progress: setProgress }, here, loadLayoutConfig);
-      setResults(outcome.results);
-      setLastPath(outcome.results[outcome.results.length - 1].path);
-      setError(outcome.warning);
+      outcome = await pageSideExports.exportPdfs(input, { requireSession, progress: setProgress }, here, loadLayoutConfig);
     } catch (e) {
       setError(errorText(e));
+      return;
     } finally {
       setProgress(null);
       setBusy(false);
     }
+    // The tab comes back first and the results a frame later: drawn in one frame, the two held
+    // the page's thread past it. A run started in between owns the tab by then.
+    await nextPaint();
+    if (runs.current !== mine) return;
+    setResults(outcome.results);
+    setLastPath(outcome.results[outcome.results.length - 1].path);
+    setError(outcome.warning);
   };
 
   const openPdf = async (path: string) => {

@@ -13,6 +13,7 @@ import { base64ToBytes } from "../render/cardArt";
 import { base64Slice, bytesToBase64, type Base64 } from "./base64";
 import { freeBytes, joinBytes } from "./pagePng";
 import { pageSheets, sheetsInOrder, workerSheets, type SheetJob, type SheetRenderer, type WorkerLike } from "./sheetJobs";
+import { afterNextPaint } from "../paint";
 import { SheetPdf } from "./sheetPage";
 import { CARDS_PER_PAGE, openPagePng, type SheetEnv } from "./sheets";
 
@@ -71,14 +72,6 @@ export const pageDeckPipeline: DeckPipeline = {
 // it some 20 ms together, on top of drawing the busy page; in tasks of their own, the page
 // draws and answers between them.
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-// Ending the workers frees the hundreds of megabytes they drew in, which holds up the page's
-// thread for a frame or two if it is drawing then; they end once the page has drawn what the
-// export's end changed.
-function afterNextPaint(run: () => void): void {
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0));
-  else run();
-}
 
 export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipeline: DeckPipeline = pageDeckPipeline): Promise<DeckPdfSummary> {
   const { deck, snapshot, apiBaseUrl, gameId } = request;
@@ -145,6 +138,9 @@ export async function streamDeckPdf(request: DeckPdfRequest, sink: PdfSink, pipe
   } finally {
     stopped = true;
     await fetching.catch(() => {});
+    // Ending the workers frees the hundreds of megabytes they drew in, which holds up the page's
+    // thread for a frame or two if it is drawing then; they end once the page has drawn what
+    // the export's end changed.
     afterNextPaint(() => renderer.close());
     releaseCardArt(art, pipeline.art);
     pictures.clear();
