@@ -93,19 +93,37 @@ describe("PrintAndPlayTab", () => {
     expect(bridge.calls.at(-1)).toEqual({ command: "print_and_play_open_pdf", args: { path: "/home/p/Downloads/print-and-play-B.pdf" } });
   });
 
-  it("gives the tab back a frame before the results, which a run started in that frame never shows", async () => {
+  it("holds the rest of the tab a frame after the button, gives it back a frame before the results, which a run started in that frame never shows", async () => {
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
-    const paint = () => act(async () => frames.splice(0).forEach((run) => run(0)));
+    // A frame, and the task after it that waits for its drawing.
+    const paint = () =>
+      act(async () => {
+        frames.splice(0).forEach((run) => run(0));
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      });
     let saves = 0;
+    let firstSaved: () => void = () => {};
     new FakeBridge({
       auth_get_token: () => "tok",
-      save_print_and_play_pdf: ({ fileName }) => (++saves < 3 ? `/home/p/Downloads/${fileName}` : Promise.reject("Disk full")),
+      save_print_and_play_pdf: ({ fileName }) => {
+        const path = `/home/p/Downloads/${fileName}`;
+        if (++saves === 1) return new Promise((resolve) => (firstSaved = () => resolve(path)));
+        return saves === 2 ? path : Promise.reject("Disk full");
+      },
     }).install();
+    const modeButton = () => screen.getByRole("button", { name: "Import JSON" }) as HTMLButtonElement;
     try {
       tab();
       fireEvent.click(generate());
+      expect(screen.getByRole("button", { name: "Generating..." }).hasAttribute("disabled")).toBe(true);
+      expect(modeButton().disabled).toBe(false);
+      await paint();
+      expect(modeButton().disabled).toBe(true);
+      await waitFor(() => expect(saves).toBe(1));
+      firstSaved();
       await waitFor(() => expect(generate().textContent).toBe("Generate PDF"));
+      expect(modeButton().disabled).toBe(false);
       expect(screen.queryByText("PDF saved successfully")).toBeNull();
       await paint();
       await screen.findByText("PDF saved successfully");
@@ -115,9 +133,10 @@ describe("PrintAndPlayTab", () => {
       fireEvent.click(generate());
       await screen.findByText(/Disk full/);
       await paint();
-      await act(async () => {});
       expect(screen.queryByText("PDF saved successfully")).toBeNull();
       expect(screen.queryByRole("button", { name: "Open PDF" })).toBeNull();
+      // Nor does a frame after a run that has ended hold the tab.
+      expect(modeButton().disabled).toBe(false);
     } finally {
       vi.unstubAllGlobals();
     }

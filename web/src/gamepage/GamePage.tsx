@@ -1,5 +1,7 @@
 // The main screen for one selected game: its own two tabs, the tabs the shell adds, and the
 // downloads panel below them.
+import { useCallback, useState } from "react";
+import { createPortal } from "react-dom";
 import { DownloadsPanel } from "../downloads/DownloadsPanel";
 import { nonEmptyText, type GameEntry } from "../runtime/manifest";
 import "../styles/gamepage.css";
@@ -35,10 +37,17 @@ export function GamePage({ game, extraTabs = [], onTabChange, onGameInstalled }:
     ...extraTabs,
   ];
 
+  // The panel floats over the window. The page around this one contains its own painting, which
+  // would hold a fixed box inside it, so the panel sits in the scrolled main area beside it.
+  const [panelHome, setPanelHome] = useState<Element | null>(null);
+  const placed = useCallback((page: HTMLElement | null) => {
+    if (page) setPanelHome(page.closest(".shell-main") ?? page);
+  }, []);
+
   return (
-    <section className="game-page" data-game-id={model.gameId}>
+    <section className="game-page" data-game-id={model.gameId} ref={placed}>
       <GameTabs tabs={tabs} defaultTab="overview" onChange={onTabChange} />
-      <DownloadsPanel {...panelLog} nameOf={(id) => (id === model.gameId ? displayName : null)} />
+      {panelHome && createPortal(<DownloadsPanel {...panelLog} nameOf={(id) => (id === model.gameId ? displayName : null)} />, panelHome)}
     </section>
   );
 }

@@ -74,6 +74,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
   const exporter = useExport(session);
   const cfg = useConfigurator({ cards: snapshot?.cards, apiUri, gameId, isAuthed, requireSession: session });
   const busy = exporter.busy || cfg.busy;
+  const locked = exporter.locked || cfg.busy;
 
   const { offerCards } = exporter;
   useEffect(() => {
@@ -116,7 +117,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
         </div>
         <div className="pp-modes">
           {(["account", "export"] as const).map((m) => (
-            <button key={m} type="button" aria-pressed={mode === m} disabled={busy} onClick={() => setMode(m)}>
+            <button key={m} type="button" aria-pressed={mode === m} disabled={locked} onClick={() => setMode(m)}>
               {m === "account" ? T.MODE_ACCOUNT : T.MODE_EXPORT}
             </button>
           ))}
@@ -147,7 +148,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
             <span className="pp-label" id={deckLabel}>
               {T.SELECT_DECK}
             </span>
-            <button type="button" disabled={busy || dataLoading || !isAuthed} onClick={onRefreshData}>
+            <button type="button" disabled={locked || dataLoading || !isAuthed} onClick={onRefreshData}>
               {dataLoading && <span className="pp-spinner" aria-hidden="true" />}
               {T.REFRESH}
             </button>
@@ -164,7 +165,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
               value={selected}
               onChange={setSelected}
               placeholder={decks.length === 0 ? T.NO_DECKS_FOUND : T.SELECT_A_DECK}
-              disabled={decks.length === 0 || busy}
+              disabled={decks.length === 0 || locked}
               loading={dataLoading}
               labelledBy={deckLabel}
             />
@@ -193,7 +194,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
       )}
 
       {mode === "export" && (
-        <ImportPanel files={files} busy={busy} pasteText={pasteText} onPaste={setPasteText} onFiles={(f) => void addFiles(f)} onClear={() => setFiles([])} />
+        <ImportPanel files={files} busy={locked} pasteText={pasteText} onPaste={setPasteText} onFiles={(f) => void addFiles(f)} onClear={() => setFiles([])} />
       )}
 
       <section className="pp-actions">
@@ -244,7 +245,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
         </p>
       )}
 
-      <LayoutConfigurator cfg={cfg} cards={snapshot?.cards} busy={busy} />
+      <LayoutConfigurator cfg={cfg} cards={snapshot?.cards} busy={locked} />
     </div>
   );
 }

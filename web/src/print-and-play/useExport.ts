@@ -12,6 +12,8 @@ import { openFailed } from "./texts";
 
 export interface ExportState {
   busy: boolean;
+  /** The rest of the tab is held while busy, from the frame after the click on. */
+  locked: boolean;
   progress: string | null;
   error: string | null;
   lastPath: string | null;
@@ -27,11 +29,13 @@ const offerCards: ExportState["offerCards"] = (snapshot) => pageSideExports.offe
 
 export function useExport(requireSession: RequireSession): ExportState {
   const [busy, setBusy] = useState(false);
+  const [locked, setLocked] = useState(false);
   const [progress, setProgress] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [lastPath, setLastPath] = useState<string | null>(null);
   const [results, setResults] = useState<DeckResult[]>([]);
   const runs = useRef(0);
+  const running = useRef(0);
 
   // Every export first needs the card fonts and the layout, each loaded once for the page.
   // Loaded while the player picks a deck, they keep that work (the fonts are parsed on the
@@ -50,6 +54,10 @@ export function useExport(requireSession: RequireSession): ExportState {
     setResults([]);
     setLastPath(null);
     setBusy(true);
+    // The rest of the tab is held a frame after the button: drawn in one frame with it, the two
+    // held the page's thread past it. The run's input is taken already.
+    running.current = mine;
+    void nextPaint().then(() => running.current === mine && setLocked(true));
     let outcome: ExportOutcome;
     try {
       const here = () => exportHere(input, requireSession, setProgress);
@@ -58,8 +66,10 @@ export function useExport(requireSession: RequireSession): ExportState {
       setError(errorText(e));
       return;
     } finally {
+      if (running.current === mine) running.current = 0;
       setProgress(null);
       setBusy(false);
+      setLocked(false);
     }
     // The tab comes back first and the results a frame later: drawn in one frame, the two held
     // the page's thread past it. A run started in between owns the tab by then.
@@ -78,5 +88,5 @@ export function useExport(requireSession: RequireSession): ExportState {
     }
   };
 
-  return { busy, progress, error, lastPath, results, setError, run, offerCards, openPdf };
+  return { busy, locked, progress, error, lastPath, results, setError, run, offerCards, openPdf };
 }
