@@ -35,7 +35,6 @@ export function useExport(requireSession: RequireSession): ExportState {
   const [lastPath, setLastPath] = useState<string | null>(null);
   const [results, setResults] = useState<DeckResult[]>([]);
   const runs = useRef(0);
-  const running = useRef(0);
 
   // Every export first needs the card fonts and the layout, each loaded once for the page.
   // Loaded while the player picks a deck, they keep that work (the fonts are parsed on the
@@ -56,8 +55,8 @@ export function useExport(requireSession: RequireSession): ExportState {
     setBusy(true);
     // The rest of the tab is held a frame after the button: drawn in one frame with it, the two
     // held the page's thread past it. The run's input is taken already.
-    running.current = mine;
-    void nextPaint().then(() => running.current === mine && setLocked(true));
+    let ended = false;
+    void nextPaint().then(() => !ended && runs.current === mine && setLocked(true));
     let outcome: ExportOutcome;
     try {
       const here = () => exportHere(input, requireSession, setProgress);
@@ -66,7 +65,7 @@ export function useExport(requireSession: RequireSession): ExportState {
       setError(errorText(e));
       return;
     } finally {
-      if (running.current === mine) running.current = 0;
+      ended = true;
       setProgress(null);
       setBusy(false);
       setLocked(false);
