@@ -17,7 +17,7 @@ import { button, click, eventually, logInToGameServer, screenshot, typeInto, wai
 const EXPORT_MS = 120000;
 const configField = (group, label) => By.xpath(`//fieldset[legend="${group}"]//label[span="${label}"]//input`);
 const configChoice = (label) => By.xpath(`//label[contains(@class,"lc-choice")][span="${label}"]//select`);
-const alertText = (driver) => driver.executeScript('return document.querySelector(".pp-tab > [role=alert]")?.textContent ?? null');
+const alertText = (driver) => driver.executeScript('return document.querySelector(".pp-run > [role=alert]")?.textContent ?? null');
 const resultPaths = (driver) => driver.executeScript('return [...document.querySelectorAll(".pp-result .pp-mono")].map((e) => e.textContent)');
 
 const run = gameServerWithPrintAndPlay();

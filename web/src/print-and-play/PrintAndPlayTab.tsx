@@ -197,53 +197,57 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
         <ImportPanel files={files} busy={locked} pasteText={pasteText} onPaste={setPasteText} onFiles={(f) => void addFiles(f)} onClear={() => setFiles([])} />
       )}
 
-      <section className="pp-actions">
-        <button type="button" className="pp-primary" disabled={busy || !canGenerate} onClick={() => void generate()}>
-          {exporter.busy ? (
-            <>
-              <span className="pp-spinner" aria-hidden="true" />
-              {T.GENERATING}
-            </>
-          ) : mode === "export" && validFiles > 1 ? (
-            T.GENERATE_PDFS
-          ) : (
-            T.GENERATE_PDF
-          )}
-        </button>
-        {exporter.lastPath && !exporter.busy && (
-          <button type="button" onClick={() => void exporter.openPdf(exporter.lastPath as string)}>
-            {T.OPEN_PDF}
+      {/* What comes and goes with a run stays in this box: a part added to or taken from the
+          tab's own column redraws the whole tab, this box only itself. */}
+      <div className="pp-run">
+        <section className="pp-actions">
+          <button type="button" className="pp-primary" disabled={busy || !canGenerate} onClick={() => void generate()}>
+            {exporter.busy ? (
+              <>
+                <span className="pp-spinner" aria-hidden="true" />
+                {T.GENERATING}
+              </>
+            ) : mode === "export" && validFiles > 1 ? (
+              T.GENERATE_PDFS
+            ) : (
+              T.GENERATE_PDF
+            )}
           </button>
-        )}
-        {/* In the row, which is taller than it: an export that starts must not grow the page,
-            whose scrollbar would then show and fade, repainting the whole view each frame. */}
-        {exporter.progress && <Spinner text={exporter.progress} />}
-      </section>
-
-      {exporter.results.length === 0 && <ResultTypeSample />}
-      {exporter.results.length > 0 && !exporter.busy && (
-        <section className="pp-box pp-results">
-          <p className="pp-success">{exporter.results.length === 1 ? T.ONE_SAVED : T.manySaved(exporter.results.length)}</p>
-          {exporter.results.map((r) => (
-            <div key={r.id} className="pp-result">
-              <div className="pp-row">
-                <strong>{r.deckName}</strong>
-                <button type="button" onClick={() => void exporter.openPdf(r.path)}>
-                  {T.OPEN}
-                </button>
-              </div>
-              <div className="pp-mono">{r.path}</div>
-              <div className="pp-detail">{T.resultLine(r.cardCount, r.pageCount, r.sourceLabel)}</div>
-            </div>
-          ))}
+          {exporter.lastPath && !exporter.busy && (
+            <button type="button" onClick={() => void exporter.openPdf(exporter.lastPath as string)}>
+              {T.OPEN_PDF}
+            </button>
+          )}
+          {/* In the row, which is taller than it: an export that starts must not grow the page,
+              whose scrollbar would then show and fade, repainting the whole view each frame. */}
+          {exporter.progress && <Spinner text={exporter.progress} />}
         </section>
-      )}
 
-      {exporter.error && (
-        <p className="pp-error" role="alert">
-          {exporter.error}
-        </p>
-      )}
+        {exporter.results.length === 0 && <ResultTypeSample />}
+        {exporter.results.length > 0 && !exporter.busy && (
+          <section className="pp-box pp-results">
+            <p className="pp-success">{exporter.results.length === 1 ? T.ONE_SAVED : T.manySaved(exporter.results.length)}</p>
+            {exporter.results.map((r) => (
+              <div key={r.id} className="pp-result">
+                <div className="pp-row">
+                  <strong>{r.deckName}</strong>
+                  <button type="button" onClick={() => void exporter.openPdf(r.path)}>
+                    {T.OPEN}
+                  </button>
+                </div>
+                <div className="pp-mono">{r.path}</div>
+                <div className="pp-detail">{T.resultLine(r.cardCount, r.pageCount, r.sourceLabel)}</div>
+              </div>
+            ))}
+          </section>
+        )}
+
+        {exporter.error && (
+          <p className="pp-error" role="alert">
+            {exporter.error}
+          </p>
+        )}
+      </div>
 
       <LayoutConfigurator cfg={cfg} cards={snapshot?.cards} busy={locked} />
     </div>
