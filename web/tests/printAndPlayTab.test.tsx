@@ -93,7 +93,7 @@ describe("PrintAndPlayTab", () => {
     expect(bridge.calls.at(-1)).toEqual({ command: "print_and_play_open_pdf", args: { path: "/home/p/Downloads/print-and-play-B.pdf" } });
   });
 
-  it("holds the rest of the tab a frame after the button, gives it back a frame before the results, which a run started in that frame never shows", async () => {
+  it("holds the rest of the tab a frame after the button, and at the end gives it back a frame after the button and a frame before the results, which a run started meanwhile never shows", async () => {
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
     // A frame, and the task after it that waits for its drawing.
@@ -123,6 +123,8 @@ describe("PrintAndPlayTab", () => {
       await waitFor(() => expect(saves).toBe(1));
       firstSaved();
       await waitFor(() => expect(generate().textContent).toBe("Generate PDF"));
+      expect(modeButton().disabled).toBe(true);
+      await paint();
       expect(modeButton().disabled).toBe(false);
       expect(screen.queryByText("PDF saved successfully")).toBeNull();
       await paint();

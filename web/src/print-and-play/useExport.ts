@@ -57,26 +57,29 @@ export function useExport(requireSession: RequireSession): ExportState {
     // held the page's thread past it. The run's input is taken already.
     let ended = false;
     void nextPaint().then(() => !ended && runs.current === mine && setLocked(true));
-    let outcome: ExportOutcome;
+    let outcome: ExportOutcome | null = null;
     try {
       const here = () => exportHere(input, requireSession, setProgress);
       outcome = await pageSideExports.exportPdfs(input, { requireSession, progress: setProgress }, here, loadLayoutConfig);
     } catch (e) {
       setError(errorText(e));
-      return;
-    } finally {
-      ended = true;
-      setProgress(null);
-      setBusy(false);
-      setLocked(false);
     }
-    // The tab comes back first and the results a frame later: drawn in one frame, the two held
-    // the page's thread past it. A run started in between owns the tab by then.
+    ended = true;
+    setProgress(null);
+    setBusy(false);
+    if (outcome) setLastPath(outcome.results[outcome.results.length - 1].path);
+    // The end in three frames, as the start is in two: the button, then the rest of the tab, then
+    // the results; drawn in one frame, they held the page's thread past it. A run started in
+    // between owns the tab by then.
     await nextPaint();
     if (runs.current !== mine) return;
-    setResults(outcome.results);
-    setLastPath(outcome.results[outcome.results.length - 1].path);
-    setError(outcome.warning);
+    setLocked(false);
+    if (!outcome) return;
+    const { results, warning } = outcome;
+    await nextPaint();
+    if (runs.current !== mine) return;
+    setResults(results);
+    setError(warning);
   };
 
   const openPdf = async (path: string) => {
