@@ -15,6 +15,9 @@ bool g_prepared = false;
 // The web process frees caches and collects garbage once it holds more than a third of this
 // (and harder past half); it is never killed for its size.
 constexpr guint kWebProcessMemoryLimitMb = 256;
+// How often it checks. Each check reads the process's whole memory map on the page's thread,
+// which held the window's page 10-20 ms here: at the engine's 30 s, twice a minute.
+constexpr double kWebProcessMemoryCheckSeconds = 600;
 
 }  // namespace
 
@@ -39,6 +42,7 @@ WebKitWebContext* new_page_context(const std::string& data_dir, const std::strin
                                                          nullptr);
   WebKitMemoryPressureSettings* web = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(web, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(web, kWebProcessMemoryCheckSeconds);
   auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                               manager, "memory-pressure-settings", web, nullptr));
   webkit_memory_pressure_settings_free(web);
