@@ -71,11 +71,12 @@ test('print a deck of the account, import deck files, keep a layout change acros
   await waitForText(driver, '59 cards');
   await screenshot(driver, 'print-and-play-decks');
 
-  // Starting an export must leave the page's height alone: a page that grows shows its
-  // scrollbar and fades it, which redraws the whole view at every frame of the export.
+  // Starting an export, and its results, must leave the page's height alone: a page that grows
+  // shows its scrollbar and fades it, which redraws the whole view at every frame of the export,
+  // and any change of its height redraws all of it that shows.
   await driver.executeScript(`
     const tab = document.querySelector('.pp-tab');
-    const before = tab.getBoundingClientRect().height;
+    const before = (window.__tabHeight = tab.getBoundingClientRect().height);
     window.__grewWhileBusy = [];
     new ResizeObserver(() => {
       if (tab.querySelector('[role=status]')) window.__grewWhileBusy.push(tab.getBoundingClientRect().height - before);
@@ -83,6 +84,7 @@ test('print a deck of the account, import deck files, keep a layout change acros
   await click(driver, button('Generate PDF'), 'Generate PDF');
   await waitForText(driver, 'PDF saved successfully', EXPORT_MS);
   assert.deepEqual(await driver.executeScript('return window.__grewWhileBusy.filter((d) => d !== 0)'), []);
+  assert.equal(await driver.executeScript('return document.querySelector(".pp-tab").getBoundingClientRect().height - window.__tabHeight'), 0);
   const [saved] = await resultPaths(driver);
   assert.equal(saved, path.join(box.home, 'Downloads', 'print-and-play-Ember-Rush.pdf'));
   assert.deepEqual(pdfInfo(saved), { pages: 7, size: '612 x 792 pts (letter)' });

@@ -39,15 +39,22 @@ function Spinner({ text }: { text?: string }) {
   );
 }
 
-// The results' faces and sizes are drawn nowhere else on the tab, and a face's first use loads it
-// (a font match and the face's own setup), on the page's thread as the export ends. Laid out
-// once, unseen, while there are no results, they are loaded by then.
-function ResultTypeSample() {
+// The room one deck's results take, kept unseen at the foot of the tab while they are not shown.
+// The results then come and go without changing the page's height: a change of a scrolled area's
+// height redraws all of it that shows, most of a frame of the page's thread. Their faces and sizes
+// are drawn nowhere else on the tab either, and a face's first use loads it (a font match and the
+// face's own setup): laid out here, they are loaded before the export ends.
+function ResultRoom() {
   return (
-    <section className="pp-box pp-results pp-type-sample" aria-hidden="true">
+    <section className="pp-box pp-results pp-result-room" aria-hidden="true">
       <p className="pp-success">Aa</p>
       <div className="pp-result">
-        <strong>Aa</strong>
+        <div className="pp-row">
+          <strong>Aa</strong>
+          <button type="button" tabIndex={-1} disabled>
+            Aa
+          </button>
+        </div>
         <div className="pp-mono">Aa</div>
         <div className="pp-detail">Aa</div>
       </div>
@@ -74,6 +81,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
   const exporter = useExport(session);
   const cfg = useConfigurator({ cards: snapshot?.cards, apiUri, gameId, isAuthed, requireSession: session });
   const busy = exporter.busy || cfg.busy;
+  const showResults = exporter.results.length > 0 && !exporter.busy;
   const locked = exporter.locked || cfg.busy;
 
   const { offerCards } = exporter;
@@ -223,8 +231,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
           {exporter.progress && <Spinner text={exporter.progress} />}
         </section>
 
-        {exporter.results.length === 0 && <ResultTypeSample />}
-        {exporter.results.length > 0 && !exporter.busy && (
+        {showResults && (
           <section className="pp-box pp-results">
             <p className="pp-success">{exporter.results.length === 1 ? T.ONE_SAVED : T.manySaved(exporter.results.length)}</p>
             {exporter.results.map((r) => (
@@ -250,6 +257,7 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
       </div>
 
       <LayoutConfigurator cfg={cfg} cards={snapshot?.cards} busy={locked} />
+      {!showResults && <ResultRoom />}
     </div>
   );
 }
