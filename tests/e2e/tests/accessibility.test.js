@@ -143,23 +143,36 @@ test('the products: the Pellucine panels from the keyboard, in three themes, and
     await noViolations(driver, 'signed-out notice', 'theme-quillmere');
 
     await click(driver, button('Quillmere Pellucine account'), 'the notice\'s account button');
-    // The reload after a sign-in clears the selection and restores it, and a panel opened
-    // before it has would close with the selection: the tiles' selection is watched.
+    // The reload after a sign-in clears the selection and restores it 200 ms later, and a panel
+    // opened before then closes with the selection. Whether the clear is ever drawn depends on
+    // how the page's tasks fall (the shell selects the first game at once), so the test waits for
+    // the reload to begin and then for the tiles' selection to hold still for a second.
     await driver.executeScript(`
+      window.__reloadAt = null;
+      const log = console.log.bind(console);
+      console.log = (...parts) => {
+        if (parts[0] === 'Reloading company manifest after sync...') window.__reloadAt = performance.now();
+        log(...parts);
+      };
       window.__selected = [];
       const note = () => {
         const tile = document.querySelector('[aria-current="true"]')?.textContent ?? null;
-        if (window.__selected.at(-1) !== tile) window.__selected.push(tile);
+        if (window.__selected.at(-1) === tile) return;
+        window.__selected.push(tile);
+        window.__changedAt = performance.now();
       };
       note();
       new MutationObserver(note).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-current'] });`);
     await click(driver, button('Log in to Quillmere Pellucine'), 'the log-in button');
     await eventually(driver, async () => !(await isShown(driver, dialog)), 'the sign-in to finish');
-    await eventually(driver, async () => {
-      const seen = await driver.executeScript('return window.__selected');
-      const shown = seen.findIndex((tile) => tile !== null);
-      return shown >= 0 && seen.indexOf(null, shown) > shown && seen.at(-1) !== null;
-    }, 'the selection cleared and restored by the reload');
+    const settled = () => driver.executeScript(`
+      const now = performance.now();
+      return window.__reloadAt !== null && now - window.__reloadAt > 1000 && now - window.__changedAt > 1000 &&
+        window.__selected.at(-1) !== null;`);
+    await eventually(driver, settled, 'the reload to begin and the selection to settle on a tile').catch(async (e) => {
+      const seen = await driver.executeScript('return [window.__reloadAt !== null, window.__selected]');
+      throw new Error(`${e.message}; reload begun, tiles selected in turn: ${JSON.stringify(seen)}`);
+    });
 
     // The account panel: Escape gives the focus back to the account button.
     await click(driver, button('Wren Halloway'), 'the account button');
