@@ -76,18 +76,22 @@ Result<std::string> decode(std::string_view in, const Table& table, bool require
   std::size_t body = len - rem;
   if (rem == 0 && body >= 4) body -= 4;
 
-  std::string out;
-  out.reserve(len / 4 * 3 + 3);
+  // Written through a pointer into a buffer sized up front: a PDF piece is megabytes, decoded
+  // on the command lane, and appending byte by byte held the lane several times as long.
+  std::string out(body / 4 * 3 + 3, '\0');
+  char* w = out.data();
   for (std::size_t i = 0; i < body; i += 4) {
-    std::uint32_t n = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      std::uint8_t v = table[byte(i + k)];
-      if (v == kInvalid) return invalid_symbol(byte(i + k), i + k);
-      n = (n << 6) | v;
+    std::uint8_t v0 = table[byte(i)], v1 = table[byte(i + 1)], v2 = table[byte(i + 2)], v3 = table[byte(i + 3)];
+    // Symbols are below 64 and kInvalid has the top bits set: one test for the four.
+    if (((v0 | v1 | v2 | v3) & 0xc0) != 0) {
+      for (std::size_t k = 0; k < 4; ++k)
+        if (table[byte(i + k)] == kInvalid) return invalid_symbol(byte(i + k), i + k);
     }
-    out += static_cast<char>(n >> 16);
-    out += static_cast<char>((n >> 8) & 0xff);
-    out += static_cast<char>(n & 0xff);
+    std::uint32_t n = (std::uint32_t{v0} << 18) | (std::uint32_t{v1} << 12) | (std::uint32_t{v2} << 6) | v3;
+    w[0] = static_cast<char>(n >> 16);
+    w[1] = static_cast<char>((n >> 8) & 0xff);
+    w[2] = static_cast<char>(n & 0xff);
+    w += 3;
   }
 
   std::uint8_t morsels[4] = {0, 0, 0, 0};
@@ -119,7 +123,8 @@ Result<std::string> decode(std::string_view in, const Table& table, bool require
   if (count > 0 && (n & unused) != 0)
     return err("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
                std::to_string(body + count - 1) + ".");
-  for (std::size_t k = 0; k < tail_bytes; ++k) out += static_cast<char>((n >> (24 - 8 * k)) & 0xff);
+  for (std::size_t k = 0; k < tail_bytes; ++k) *w++ = static_cast<char>((n >> (24 - 8 * k)) & 0xff);
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
