@@ -101,8 +101,14 @@ test('print a deck of the account, import deck files, keep a layout change acros
   await waitFor(driver, By.css('.game-tabs-content.phase-idle'), 'the Overview tab to settle');
   await openPrintAndPlay(driver);
 
-  // Two deck files, one of them not JSON: one PDF and the warning.
+  // Two deck files, one of them not JSON: one PDF and the warning. The import mode is taller
+  // than the window: the tab scrolls, and keeps the width it had, its scrollbar's room kept.
+  const tabBox = () => driver.executeScript(`const m = document.querySelector('.shell-main'), r = document.querySelector('.pp-tab').getBoundingClientRect();
+    return { left: r.left, width: r.width, scrolls: m.scrollHeight > m.clientHeight };`);
+  const fitting = await tabBox();
+  assert.equal(fitting.scrolls, false, 'the account mode fits the window');
   await click(driver, button('Import JSON'), 'the Import JSON mode');
+  assert.deepEqual(await tabBox(), { ...fitting, scrolls: true });
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quill-decks-'));
   const good = path.join(dir, 'tide.json');
   const bad = path.join(dir, 'broken.json');

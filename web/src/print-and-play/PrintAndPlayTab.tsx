@@ -226,8 +226,8 @@ export function PrintAndPlayTab(props: PrintAndPlayTabProps) {
               {T.OPEN_PDF}
             </button>
           )}
-          {/* In the row, which is taller than it: an export that starts must not grow the page,
-              whose scrollbar would then show and fade, repainting the whole view each frame. */}
+          {/* In the row, which is taller than it: an export that starts must not grow the row,
+              which would move and repaint everything under it. */}
           {exporter.progress && <Spinner text={exporter.progress} />}
         </section>
 

@@ -52,20 +52,22 @@ export function SimpleShell({ runtime, subtitle, className, brandIcon }: SimpleS
         {games.length > 1 && (
           <LibrarySidebar games={games} selectedGameId={selectedGameId} onSelect={runtime.setSelectedGameId} variant="simple" />
         )}
-        <main className="shell-main shell-main--game">
-          {selectedGame ? (
-            <>
-              {nonEmptyText(selectedGame.splashArt) && (
-                <SplashArt src={selectedGame.splashArt as string} className="shell-main__splash" />
-              )}
+        {/* The art sits behind the main area rather than in it, so that it reaches under the
+            area's scrollbar too. */}
+        <div className="shell-main-frame">
+          {selectedGame && nonEmptyText(selectedGame.splashArt) && (
+            <SplashArt src={selectedGame.splashArt as string} className="shell-main__splash" />
+          )}
+          <main className="shell-main shell-main--game">
+            {selectedGame ? (
               <div className="shell-page">
                 <Page game={selectedGame} onGameInstalled={(id, valid) => addDebug(installStatusLine(id, valid))} />
               </div>
-            </>
-          ) : (
-            <div className="shell-status">{NO_GAME_SELECTED}</div>
-          )}
-        </main>
+            ) : (
+              <div className="shell-status">{NO_GAME_SELECTED}</div>
+            )}
+          </main>
+        </div>
       </>
     );
   } else {
