@@ -4,11 +4,14 @@
 // pairs, montage first on odd ones, after one untimed run of each); before each run the outputs
 // are removed and `sync` is run. A launcher run starts the launcher afresh, opens Print and Play,
 // clicks "Generate PDF" and waits for "PDF saved successfully"; meanwhile the proportional set
-// size (PSS) of the launcher and every process below it, or of montage, is sampled every 50 ms,
-// and the page measures how long its script thread and the window's main loop keep it waiting,
-// after the same measure over a few idle seconds just before, the floor the machine sets.
+// size (PSS) of the launcher and every process below it, or of montage, is sampled every 50 ms.
 // The 1000-card deck (the page's cap, imported as a deck file) is exported the same way, each
-// run paired with a 60-card one. Prints JSON lines for bench/table.mjs.
+// run paired with a 60-card one. After each pair, both decks are exported once more without the
+// sampler, and the page measures how long its script thread and the window's main loop keep it
+// waiting, after the same measure over a few idle seconds just before, the floor the machine
+// sets. A pass of the sampler reads every page table of those processes (about 30 ms) and
+// stretches the idle window's longest pauses from 9 to 15 ms, so pauses are timed without it.
+// Prints JSON lines for bench/table.mjs.
 // Usage: node bench/export.mjs LAUNCHER FIRM WORKDIR RUNS DRIVER_URL
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -140,9 +143,10 @@ async function saveCards() {
   }
 }
 
-// One export in a freshly started launcher: seconds, peak PSS (MiB), and the longest waits of
-// the page's script thread and of a native call answered on the window's main loop (ms).
-async function exportDeck(thousand) {
+// One export in a freshly started launcher: seconds, peak PSS (MiB) when sampled, and the
+// longest waits of the page's script thread and of a native call answered on the window's main
+// loop (ms).
+async function exportDeck(thousand, sampled = true) {
   const app = await openPrintAndPlay();
   const { driver } = app;
   try {
@@ -174,7 +178,7 @@ async function exportDeck(thousand) {
     // The same timers with nothing running first: what this machine's load alone costs them.
     await new Promise((r) => setTimeout(r, IDLE_MS));
     const idle = await driver.executeScript('const g = window.__benchGap, idle = { page: g.page, call: g.call }; g.page = g.call = 0; return idle;');
-    const stop = sampler(() => Number(fs.readFileSync(box.pidFile, 'utf8')));
+    const stop = sampled ? sampler(() => Number(fs.readFileSync(box.pidFile, 'utf8'))) : () => undefined;
     const started = Date.now();
     await click(driver, button('Generate PDF'), 'Generate PDF');
     await waitForText(driver, 'PDF saved successfully', EXPORT_MS);
@@ -207,7 +211,7 @@ async function montage() {
   return { seconds: (Date.now() - started) / 1000, peak };
 }
 
-const ours = [], thousand = [], anchor = [];
+const ours = [], thousand = [], anchor = [], paused = [];
 try {
   await saveCards();
   await exportDeck(false);
@@ -219,7 +223,8 @@ try {
       (r.page === undefined ? anchor : ours).push(r);
     }
     thousand.push(await exportDeck(true));
-    process.stderr.write(`export pair ${i + 1}: ${JSON.stringify({ ours: ours.at(-1), montage: anchor.at(-1), thousand: thousand.at(-1) })}\n`);
+    paused.push(await exportDeck(false, false), await exportDeck(true, false));
+    process.stderr.write(`export pair ${i + 1}: ${JSON.stringify({ ours: ours.at(-1), montage: anchor.at(-1), thousand: thousand.at(-1), paused: paused.slice(-2) })}\n`);
   }
 } finally {
   box.remove();
@@ -242,19 +247,24 @@ line({
 });
 line({
   figure: 'main-loop gap during the export: page script thread (5 ms timer)', anchor: '-',
-  ours: [...ours, ...thousand].map((r) => r.page), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '<= 16',
+  ours: paused.map((r) => r.page), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '<= 16',
 });
 line({
   figure: 'main-loop gap during the export: native call answered by the window (round trip)', anchor: '-',
-  ours: [...ours, ...thousand].map((r) => r.call), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '<= 16',
+  ours: paused.map((r) => r.call), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '<= 16',
+});
+line({
+  figure: 'the same page timer in the exports above whose memory is sampled', anchor: '-',
+  ours: [...ours, ...thousand].map((r) => r.page), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '-',
+  note: 'what reading PSS every 50 ms costs the timer',
 });
 line({
   figure: 'floor: the same page timer, window idle for 3 s before each export', anchor: '-',
-  ours: [...ours, ...thousand].map((r) => r.idle.page), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '-',
+  ours: paused.map((r) => r.idle.page), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '-',
   note: 'what the machine alone costs the timer',
 });
 line({
   figure: 'floor: the same native call, window idle for 3 s before each export', anchor: '-',
-  ours: [...ours, ...thousand].map((r) => r.idle.call), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '-',
+  ours: paused.map((r) => r.idle.call), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '-',
   note: 'what the machine alone costs the round trip',
 });
