@@ -72,6 +72,22 @@ function sampler(rootPid) {
   };
 }
 
+// The host's steal time (ms of all CPUs together) read every 10 ms, so that a long pause can be
+// told apart from the host holding back the machine's CPUs meanwhile. Reading /proc/stat is cheap.
+function stealLog() {
+  const hz = 100;
+  const read = () => [Date.now(), Number(fs.readFileSync('/proc/stat', 'utf8').split(/\s+/, 9)[8]) * (1000 / hz)];
+  const log = [read()];
+  const timer = setInterval(() => log.push(read()), 10);
+  return (from, to) => {
+    clearInterval(timer);
+    log.push(read());
+    const before = log.findLast(([t]) => t <= from) ?? log[0];
+    const after = log.find(([t]) => t >= to) ?? log.at(-1);
+    return after[1] - before[1];
+  };
+}
+
 const firm = await startFirm({ lifetimeSeconds: 3600 });
 const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'emberwick_game_server.json'), 'utf8'));
 manifest.features.printAndPlay = true;
@@ -158,11 +174,14 @@ async function exportDeck(thousand, sampled = true) {
     fs.rmSync(downloads, { recursive: true, force: true });
     sync();
     await driver.executeScript(`
-      const gap = (window.__benchGap = { page: 0, call: 0, stop: false });
+      const gap = (window.__benchGap = { page: 0, at: 0, call: 0, stop: false });
       let last = performance.now();
       const tick = () => {
         const now = performance.now();
-        gap.page = Math.max(gap.page, now - last);
+        if (now - last > gap.page) {
+          gap.page = now - last;
+          gap.at = performance.timeOrigin + last;
+        }
         last = now;
         if (!gap.stop) setTimeout(tick, 5);
       };
@@ -179,16 +198,18 @@ async function exportDeck(thousand, sampled = true) {
     await new Promise((r) => setTimeout(r, IDLE_MS));
     const idle = await driver.executeScript('const g = window.__benchGap, idle = { page: g.page, call: g.call }; g.page = g.call = 0; return idle;');
     const stop = sampled ? sampler(() => Number(fs.readFileSync(box.pidFile, 'utf8'))) : () => undefined;
+    const stolen = stealLog();
     const started = Date.now();
     await click(driver, button('Generate PDF'), 'Generate PDF');
     await waitForText(driver, 'PDF saved successfully', EXPORT_MS);
     const seconds = (Date.now() - started) / 1000;
     const peak = stop();
     const gap = await driver.executeScript('window.__benchGap.stop = true; return window.__benchGap;');
+    const steal = stolen(gap.at, gap.at + gap.page);
     const [saved] = fs.readdirSync(downloads).map((f) => path.join(downloads, f));
     const pages = Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [saved], { encoding: 'utf8' }))?.[1]);
     if (pages !== (thousand ? 112 : 7)) throw new Error(`the exported PDF has ${pages} pages`);
-    return { seconds, peak, page: gap.page, call: gap.call, idle };
+    return { seconds, peak, page: gap.page, call: gap.call, idle, steal };
   } finally {
     await app.stop({ keep: true });
   }
@@ -248,6 +269,8 @@ line({
 line({
   figure: 'main-loop gap during the export: page script thread (5 ms timer)', anchor: '-',
   ours: paused.map((r) => r.page), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '<= 16',
+  note: ((w) => `the host stole ${Math.round(w.steal)} ms of CPU time during the longest pause`)(
+    paused.reduce((a, b) => (b.page > a.page ? b : a))),
 });
 line({
   figure: 'main-loop gap during the export: native call answered by the window (round trip)', anchor: '-',
