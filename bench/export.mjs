@@ -159,9 +159,9 @@ async function saveCards() {
   }
 }
 
-// One export in a freshly started launcher: seconds, peak PSS (MiB) when sampled, and the
-// longest waits of the page's script thread and of a native call answered on the window's main
-// loop (ms).
+// One export in a freshly started launcher: seconds, peak PSS (MiB) when sampled, the longest
+// waits of the page's script thread and of a native call answered on the window's main loop
+// (ms), and the host's steal during the page's longest wait.
 async function exportDeck(thousand, sampled = true) {
   const app = await openPrintAndPlay();
   const { driver } = app;
@@ -253,6 +253,7 @@ try {
 }
 
 const line = (o) => console.log(JSON.stringify(o));
+const longest = paused.reduce((a, b) => (b.page > a.page ? b : a));
 line({
   figure: 'print-and-play export, 60 cards on 7 sheets (click to saved PDF)', anchor: 'montage, same cards and sheets',
   ours: ours.map((r) => r.seconds), anchorSamples: anchor.map((r) => r.seconds), unit: 's', ratio: 'ours/anchor', goal: '<= 0.1',
@@ -269,8 +270,7 @@ line({
 line({
   figure: 'main-loop gap during the export: page script thread (5 ms timer)', anchor: '-',
   ours: paused.map((r) => r.page), anchorSamples: [], unit: 'ms', ratio: 'none', goal: '<= 16',
-  note: ((w) => `the host stole ${Math.round(w.steal)} ms of CPU time during the longest pause`)(
-    paused.reduce((a, b) => (b.page > a.page ? b : a))),
+  note: `the host stole ${Math.round(longest.steal)} ms of CPU time during the longest pause`,
 });
 line({
   figure: 'main-loop gap during the export: native call answered by the window (round trip)', anchor: '-',
