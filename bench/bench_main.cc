@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
   if (on("extract")) bench::extraction_figure(work, runs);
   // Each run is short, so this one gets more of them for the same steadiness.
   if (on("patch")) bench::patch_figure(work, 2 * runs);
-  if (on("gap")) bench::main_loop_gap_figures(work);
+  if (on("gap")) {
+    bench::main_loop_gap_figures(work);
+    bench::pdf_save_figure(work, runs);
+  }
   return 0;
 }

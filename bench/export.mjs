@@ -174,7 +174,7 @@ async function exportDeck(thousand, sampled = true) {
     fs.rmSync(downloads, { recursive: true, force: true });
     sync();
     await driver.executeScript(`
-      const gap = (window.__benchGap = { page: 0, at: 0, call: 0, stop: false });
+      const gap = (window.__benchGap = { page: 0, at: 0, call: 0, callAt: 0, stop: false });
       let last = performance.now();
       const tick = () => {
         const now = performance.now();
@@ -190,7 +190,10 @@ async function exportDeck(thousand, sampled = true) {
         while (!gap.stop) {
           const t = performance.now();
           await window.__LAUNCHER_BRIDGE__.invoke('plugin:app|version', {});
-          gap.call = Math.max(gap.call, performance.now() - t);
+          if (performance.now() - t > gap.call) {
+            gap.call = performance.now() - t;
+            gap.callAt = performance.timeOrigin + t;
+          }
           await new Promise((r) => setTimeout(r, 5));
         }
       })();`);
@@ -209,7 +212,9 @@ async function exportDeck(thousand, sampled = true) {
     const [saved] = fs.readdirSync(downloads).map((f) => path.join(downloads, f));
     const pages = Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [saved], { encoding: 'utf8' }))?.[1]);
     if (pages !== (thousand ? 112 : 7)) throw new Error(`the exported PDF has ${pages} pages`);
-    return { seconds, peak, page: gap.page, call: gap.call, idle, steal };
+    // When the call waited longest, in seconds after the click: for the log, beside `seconds`.
+    const callAt = Math.round(gap.callAt - started) / 1000;
+    return { seconds, peak, page: gap.page, call: gap.call, callAt, idle, steal };
   } finally {
     await app.stop({ keep: true });
   }

@@ -9,5 +9,6 @@ void download_figures(const std::filesystem::path& work, int runs);
 void extraction_figure(const std::filesystem::path& work, int runs);
 void patch_figure(const std::filesystem::path& work, int runs);
 void main_loop_gap_figures(const std::filesystem::path& work);
+void pdf_save_figure(const std::filesystem::path& work, int runs);
 
 }  // namespace bench

@@ -135,6 +135,7 @@ Result<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& tar
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
+      written_(std::exchange(o.written_, 0)),
       tmp_(std::move(o.tmp_)),
       target_(std::move(o.target_)),
       dir_(std::move(o.dir_)) {}
@@ -143,6 +144,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& o) noexcept {
   if (this != &o) {
     abandon();
     fd_ = std::exchange(o.fd_, -1);
+    written_ = std::exchange(o.written_, 0);
     tmp_ = std::move(o.tmp_);
     target_ = std::move(o.target_);
     dir_ = std::move(o.dir_);
@@ -154,10 +156,17 @@ AtomicFileWriter::~AtomicFileWriter() { abandon(); }
 
 Status AtomicFileWriter::append(std::string_view bytes) {
   if (fd_ < 0) return os_error(EBADF);
-  if (write_all(fd_, bytes)) return {};
-  int e = errno;
-  abandon();
-  return os_error(e);
+  if (!write_all(fd_, bytes)) {
+    int e = errno;
+    abandon();
+    return os_error(e);
+  }
+  // Written back as it comes rather than all at once in commit(): the fsync there would
+  // otherwise hold the command lane while a document of a hundred megabytes goes to disk.
+  // Best effort; commit() reports what did not reach the disk.
+  ::sync_file_range(fd_, written_, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+  written_ += static_cast<off_t>(bytes.size());
+  return {};
 }
 
 Status AtomicFileWriter::commit() {

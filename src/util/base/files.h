@@ -1,5 +1,7 @@
 #pragma once
 // File helpers shared by every subsystem that keeps state on disk.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,8 +22,8 @@ enum class FileMode { Normal, UserOnly };  // UserOnly: 0600, for files holding 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          FileMode mode = FileMode::Normal, bool allow_direct_fallback = false);
 
-// The same, for a file that arrives in pieces: each piece goes to the temporary sibling, and
-// commit() flushes it and renames it over the target. A writer dropped (or failing) before its
+// The same, for a file that arrives in pieces: each piece goes to the temporary sibling and
+// starts on its way to the disk, and commit() flushes it and renames it over the target. A writer dropped (or failing) before its
 // commit removes its temporary file, so the target is either the old file or the whole new one.
 class AtomicFileWriter {
  public:
@@ -40,6 +42,7 @@ class AtomicFileWriter {
   void abandon();
 
   int fd_ = -1;
+  off_t written_ = 0;
   std::filesystem::path tmp_, target_, dir_;
 };
 
