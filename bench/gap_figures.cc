@@ -89,15 +89,6 @@ void write_company_manifest(const fs::path& manifests, const std::string& url) {
   write_file(manifests / "company_manifest.json", m.dump());
 }
 
-void report_gap(const std::string& figure, const std::string& anchor,
-                const std::vector<double>& ours, const std::vector<double>& anchor_ms) {
-  nlohmann::json line = {{"figure", figure}, {"anchor", anchor}, {"ours", ours},
-                         {"anchorSamples", anchor_ms}, {"unit", "ms"}, {"ratio", "none"},
-                         {"goal", "<= 16 ms"}};
-  std::printf("%s\n", line.dump().c_str());
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 void main_loop_gap_figures(const fs::path& work) {
@@ -123,7 +114,7 @@ void main_loop_gap_figures(const fs::path& work) {
     std::vector<double> ours, anchor;
     for (int i = 0; i < 3; ++i) ours.push_back(gap(false));
     anchor.push_back(gap(true));
-    report_gap("main-loop gap, read_company_manifest, server answers after 5 s",
+    report_wait("main-loop gap, read_company_manifest, server answers after 5 s",
                "same call on the window's thread", ours, anchor);
   }
   {
@@ -132,7 +123,7 @@ void main_loop_gap_figures(const fs::path& work) {
     LoopbackServer server(o);
     write_company_manifest(manifests, server.url("/company.json"));
     std::vector<double> ours{longest_gap("force_refresh_all_manifests", false)};
-    report_gap("main-loop gap, force_refresh_all_manifests, server never answers", "-", ours, {});
+    report_wait("main-loop gap, force_refresh_all_manifests, server never answers", "-", ours, {});
   }
   quill::manifest::testing::set_executable_dir(std::nullopt);
 }

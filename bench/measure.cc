@@ -73,6 +73,15 @@ void report(const std::string& figure, const std::string& anchor, const Pairs& p
   std::fflush(stdout);
 }
 
+void report_wait(const std::string& figure, const std::string& anchor,
+                 const std::vector<double>& ours, const std::vector<double>& anchor_ms) {
+  nlohmann::json line = {{"figure", figure}, {"anchor", anchor}, {"ours", ours},
+                         {"anchorSamples", anchor_ms}, {"unit", "ms"}, {"ratio", "none"},
+                         {"goal", "<= 16 ms"}};
+  std::printf("%s\n", line.dump().c_str());
+  std::fflush(stdout);
+}
+
 void remove_output(const std::filesystem::path& p) {
   std::error_code ec;
   std::filesystem::remove_all(p, ec);

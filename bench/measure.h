@@ -32,6 +32,10 @@ double time_tool(const std::vector<std::string>& argv);
 void report(const std::string& figure, const std::string& anchor, const Pairs& p,
             const std::string& ratio, const std::string& goal, const std::string& note = {});
 
+// The same for a wait in ms, whose goal is one frame at 60 Hz; the anchor's samples may be none.
+void report_wait(const std::string& figure, const std::string& anchor,
+                 const std::vector<double>& ours, const std::vector<double>& anchor_ms);
+
 // Removes a file or a whole tree, ignoring what is not there.
 void remove_output(const std::filesystem::path& p);
 

@@ -70,14 +70,19 @@ double save_through_lane(const std::vector<std::string>& pieces) {
 double save_plainly(const std::vector<std::string>& bytes, const fs::path& dir) {
   const fs::path tmp = dir / ".print-and-play-Thousand.pdf.tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) std::exit(1);
+  if (fd < 0) {
+    std::fprintf(stderr, "bench: cannot write %s\n", tmp.c_str());
+    std::exit(1);
+  }
   double worst = 0;
   const auto start = Clock::now();
   for (int i = 0; i < kPieces; ++i) {
     std::this_thread::sleep_until(start + i * kPace);
     const auto t = Clock::now();
-    if (::write(fd, bytes[i].data(), bytes[i].size()) != static_cast<ssize_t>(bytes[i].size()))
+    if (::write(fd, bytes[i].data(), bytes[i].size()) != static_cast<ssize_t>(bytes[i].size())) {
+      std::fprintf(stderr, "bench: cannot write %s\n", tmp.c_str());
       std::exit(1);
+    }
     if (i + 1 == kPieces) {
       ::fsync(fd);
       ::rename(tmp.c_str(), (dir / "print-and-play-Thousand.pdf").c_str());
@@ -120,13 +125,8 @@ void pdf_save_figure(const fs::path& work, int runs) {
     return worst;
   };
   auto p = alternate(runs, prepare, ours, [&] { return save_plainly(bytes, anchor_dir); });
-  nlohmann::json line = {
-      {"figure", "command wait while a 102 MB PDF is saved in 112 pieces, one every 75 ms"},
-      {"anchor", "write(2) each piece, then fsync and rename"},
-      {"ours", p.ours}, {"anchorSamples", p.anchor}, {"unit", "ms"}, {"ratio", "none"},
-      {"goal", "<= 16 ms"}};
-  std::printf("%s\n", line.dump().c_str());
-  std::fflush(stdout);
+  report_wait("command wait while a 102 MB PDF is saved in 112 pieces, one every 75 ms",
+              "write(2) each piece, then fsync and rename", p.ours, p.anchor);
   quill::print_and_play::testing::set_known_folders(std::nullopt);
 }
 
