@@ -23,8 +23,9 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
                          FileMode mode = FileMode::Normal, bool allow_direct_fallback = false);
 
 // The same, for a file that arrives in pieces: each piece goes to the temporary sibling and
-// starts on its way to the disk, and commit() flushes it and renames it over the target. A writer dropped (or failing) before its
-// commit removes its temporary file, so the target is either the old file or the whole new one.
+// starts on its way to the disk, and commit() flushes it and renames it over the target. A
+// writer dropped (or failing) before its commit removes its temporary file, so the target is
+// either the old file or the whole new one.
 class AtomicFileWriter {
  public:
   static Result<AtomicFileWriter> open(const std::filesystem::path& target,
