@@ -190,8 +190,9 @@ async function exportDeck(thousand, sampled = true) {
         while (!gap.stop) {
           const t = performance.now();
           await window.__LAUNCHER_BRIDGE__.invoke('plugin:app|version', {});
-          if (performance.now() - t > gap.call) {
-            gap.call = performance.now() - t;
+          const waited = performance.now() - t;
+          if (waited > gap.call) {
+            gap.call = waited;
             gap.callAt = performance.timeOrigin + t;
           }
           await new Promise((r) => setTimeout(r, 5));

@@ -31,10 +31,6 @@ constexpr int kPieces = 112;
 constexpr std::size_t kPieceBytes = 913'757;
 constexpr auto kPace = std::chrono::milliseconds(75);
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
 // Calls the command as the page does, one piece after the answer to the one before.
 double save_through_lane(const std::vector<std::string>& pieces) {
   double worst = 0;
@@ -62,7 +58,7 @@ double save_through_lane(const std::vector<std::string>& pieces) {
     quill::app::dispatch_command(std::move(msg));
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return done; });
-    worst = std::max(worst, ms_since(t));
+    worst = std::max(worst, 1000 * seconds_since(t));
   }
   return worst;
 }
@@ -90,7 +86,7 @@ double save_plainly(const std::vector<std::string>& bytes, const fs::path& dir) 
       ::fsync(d);
       ::close(d);
     }
-    worst = std::max(worst, ms_since(t));
+    worst = std::max(worst, 1000 * seconds_since(t));
   }
   ::close(fd);
   return worst;
